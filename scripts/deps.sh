@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs whatever the project needs and is missing: Debian packages through apt-get (with sudo when
+# not root), then the npm packages pinned in package-lock.json. Safe to run again; does nothing when
+# everything is present. Never asks a question (CI has no standard input).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DEB_PACKAGES=(
+  build-essential cmake pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libgtest-dev
+  minisign brotli
+  xvfb xauth xdotool x11-utils imagemagick
+  chromium fonts-noto-cjk
+  nodejs npm
+)
+
+missing=()
+for p in "${DEB_PACKAGES[@]}"; do
+  case "$p" in
+    # A Node.js from elsewhere (as on the development machines) is as good as Debian's.
+    nodejs) command -v node >/dev/null 2>&1 && continue ;;
+    npm) command -v npm >/dev/null 2>&1 && continue ;;
+  esac
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "[deps] installing Debian packages: ${missing[*]}"
+  SUDO=()
+  [ "$(id -u)" -eq 0 ] || SUDO=(sudo -n)
+  export DEBIAN_FRONTEND=noninteractive
+  "${SUDO[@]}" apt-get update -q </dev/null
+  "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt 20 ]; then
+  echo "[deps] Node.js 20 or newer is needed (found $(node --version))" >&2
+  exit 1
+fi
+
+# npm ci only when the installed tree is missing or older than the lock file.
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  echo "[deps] npm ci"
+  npm ci --no-audit --no-fund </dev/null
+fi
