@@ -1,20 +1,19 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { App, windowKind } from './App';
+import { installKeyboard } from './core/keyboard';
 import './styles.css';
 
-function App() {
-  return (
-    <div className="app-first-frame">
-      <span className="brand">青隼工作台</span>
-    </div>
-  );
-}
+const kind = windowKind();
+
+// The keyboard layer belongs to the main window only; the pop-out monitor has its own keys.
+if (kind === 'main') installKeyboard();
 
 const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <App kind={kind} />
     </StrictMode>,
   );
 }

@@ -1,0 +1,11 @@
+export { Tag, type TagProps } from './Tag';
+export { Button, type ButtonProps } from './Button';
+export { Card, type CardProps } from './Card';
+export { SectionTitle, type SectionTitleProps } from './SectionTitle';
+export { StatusDot, type StatusDotProps } from './StatusDot';
+export { EmptyState, type EmptyStateProps } from './EmptyState';
+export { CheckBox, type CheckBoxProps } from './CheckBox';
+export { Segmented, type SegmentedProps, type SegmentOption } from './Segmented';
+export { Dropdown, type DropdownProps, type DropdownOption } from './Dropdown';
+export { Spinner } from './Spinner';
+export * from './icons';
