@@ -146,7 +146,7 @@ describe('group shapes', () => {
       'eight instruments still leave one signal',
       'sc',
       {},
-      [['instrument', 8], ['signal', 1], ['news', 0], ['chain', 1], ['ai', 1]].filter(([, n]) => n > 0) as Array<[GroupId, number]>,
+      [['instrument', 8], ['signal', 1], ['chain', 1], ['ai', 1]],
     ],
     ['one instrument leaves five signals', 'ta', {}, [['instrument', 1], ['signal', 5], ['chain', 1], ['ai', 1]]],
     ['no instrument: six signals', 'rule-', {}, [['signal', 6], ['ai', 1]]],
