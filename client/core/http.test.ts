@@ -92,15 +92,21 @@ describe('the failure rule', () => {
     expect(failures.list()).toEqual([]);
   });
 
-  it('raises unauthorized before the answer is delivered, exactly once per request', async () => {
+  it('raises unauthorized first, before recording and before the answer, exactly once', async () => {
     server.respond = () => ({ status: 401, statusText: 'Unauthorized' });
     let seenBeforeAnswer = false;
+    let recordedAtEvent: unknown = 'unset';
+    const onUnauthorized = () => (recordedAtEvent = failures.get('/api/me'));
+    window.addEventListener(UNAUTHORIZED_EVENT, onUnauthorized);
     const answer = read('/api/me', () => 'fb').then((v) => {
       seenBeforeAnswer = events.length === 1;
       return v;
     });
     expect(await answer).toBe('fb');
+    window.removeEventListener(UNAUTHORIZED_EVENT, onUnauthorized);
     expect(seenBeforeAnswer).toBe(true);
+    expect(recordedAtEvent).toBeUndefined();
+    expect(failures.get('/api/me')?.message).toBe('401 Unauthorized');
     expect(events).toEqual([UNAUTHORIZED_EVENT]);
   });
 
