@@ -1,5 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { FailureRegistry, failureStatus } from './failures';
+import { act, render, screen } from '@testing-library/react';
+import { createElement } from 'react';
+import { FailureRegistry, failureStatus, useFailures } from './failures';
 
 type Step = ['record', string, string, number?] | ['clear', string];
 
@@ -88,5 +90,24 @@ describe('failure registry', () => {
     reg.record('/api/me/password', message, status);
     expect(failureStatus('/api/me/password', reg)).toBe(expected);
     expect(failureStatus('/api/other', reg)).toBeNull();
+  });
+
+  it('redraws the hook on changes', () => {
+    const reg = new FailureRegistry();
+    let renders = 0;
+    function Banner() {
+      renders++;
+      const list = useFailures(reg);
+      return createElement('span', null, list.length ? list.map((e) => e.path).join(',') : 'none');
+    }
+    render(createElement(Banner));
+    expect(screen.getByText('none')).toBeTruthy();
+    act(() => reg.record('/api/health', 'fetch failed'));
+    expect(screen.getByText('/api/health')).toBeTruthy();
+    const before = renders;
+    act(() => reg.record('/api/health', 'fetch failed'));
+    expect(renders).toBe(before);
+    act(() => reg.clear('/api/health'));
+    expect(screen.getByText('none')).toBeTruthy();
   });
 });

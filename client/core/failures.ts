@@ -87,10 +87,7 @@ export const failures = new FailureRegistry();
  * path has no entry or failed without an HTTP answer (network failure, unparseable body).
  */
 export function failureStatus(path: string, registry: FailureRegistry = failures): number | null {
-  const entry = registry.get(path);
-  if (!entry) return null;
-  if (entry.status != null) return entry.status;
-  return null;
+  return registry.get(path)?.status ?? null;
 }
 
 /** The current failure entries, redrawn on every change. */
