@@ -183,18 +183,18 @@ function numMap(allowNull: boolean): Reader<Record<string, number | null>> {
 }
 
 /** Every key of a record with the reader of its value type. */
-export type Spec<T> = { [K in keyof T]-?: Reader<Exclude<T[K], undefined>> };
+export type FieldReaders<T> = { [K in keyof T]-?: Reader<Exclude<T[K], undefined>> };
 
-/** Reads an object field by field after `spec`; not an object: undefined. */
-export function shape<T extends object>(spec: Spec<T>): Reader<T> {
-  const keys = Object.keys(spec) as (keyof T & string)[];
+/** Reads an object field by field with the given field readers; not an object: undefined. */
+export function shape<T extends object>(fields: FieldReaders<T>): Reader<T> {
+  const keys = Object.keys(fields) as (keyof T & string)[];
   return (x) => {
     const o = obj(x);
     if (o === null) return undefined;
     const out: Record<string, unknown> = {};
     for (const k of keys) {
       if (!Object.hasOwn(o, k)) continue;
-      const v = (spec[k] as Reader<unknown>)(o[k]);
+      const v = (fields[k] as Reader<unknown>)(o[k]);
       if (v !== undefined) out[k] = v;
     }
     return out as T;
