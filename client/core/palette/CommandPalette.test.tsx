@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { MemoryRouter, useLocation } from 'react-router-dom';
@@ -7,6 +7,8 @@ import { closePalette, isPaletteOpen, openPalette } from './paletteStore';
 import { RECENT_SYMBOLS_KEY } from './recentSymbols';
 import { runEscape } from '../frame/escape';
 import { failures } from '../failures';
+import { setBase } from '../server';
+import { startTestServer, type TestServer } from '../testServer';
 
 const NOW = Math.floor(Date.now() / 1000);
 
@@ -73,6 +75,7 @@ const where = () => screen.getByTestId('where').textContent;
 
 afterEach(() => {
   act(() => closePalette());
+  for (const e of failures.list()) failures.clear(e.path);
 });
 
 describe('command palette', () => {
@@ -228,5 +231,44 @@ describe('command palette', () => {
       expect.arrayContaining(['/api/signals?limit=80', '/api/chains', '/api/vuruzavav/news/digest', '/api/meta']),
     );
     expect(screen.getByRole('group', { name: '信号' })).toBeTruthy();
+  });
+});
+
+describe('command palette against an engine', () => {
+  let server: TestServer;
+  let chainsStatus = 502;
+  beforeAll(async () => {
+    server = await startTestServer((req) => {
+      const path = req.url;
+      if (path === '/api/meta') return { body: DATA.meta };
+      if (path === '/api/signals?limit=80') return { body: DATA.signals };
+      if (path === '/api/vuruzavav/news/digest') return { body: DATA.digest };
+      if (path === '/api/chains') return chainsStatus === 200 ? { body: DATA.chains } : { status: chainsStatus, statusText: 'Bad Gateway', body: '' };
+      return { status: 404, statusText: 'Not Found', body: '' };
+    });
+  });
+  afterAll(() => server.close());
+  beforeEach(() => {
+    server.requests.length = 0;
+    setBase(server.base);
+  });
+
+  it('reads the four sources, warns while one of them failed, and retries on the next opening', async () => {
+    chainsStatus = 502;
+    const { user } = await openWith();
+    await user.keyboard('sc');
+    await loaded();
+    expect(server.requests.map((r) => r.url)).toEqual(
+      expect.arrayContaining(['/api/signals?limit=80', '/api/chains', '/api/vuruzavav/news/digest', '/api/meta']),
+    );
+    expect(screen.getByRole('note').textContent).toContain('部分数据没拉到');
+    expect(within(screen.getByRole('group', { name: '标的' })).getAllByRole('option')[0].textContent).toContain('原油主连\u3000sc');
+
+    chainsStatus = 200;
+    act(() => closePalette());
+    act(() => openPalette());
+    await waitFor(() => expect(screen.getByRole('group', { name: '规则链路' })).toBeTruthy());
+    await waitFor(() => expect(screen.queryByRole('note')).toBeNull());
+    expect(screen.getByText('已布防 · 第 2/3 段')).toBeTruthy();
   });
 });

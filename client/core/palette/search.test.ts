@@ -120,6 +120,13 @@ describe('instrument ranking', () => {
     expect(inst[0].title).toBe('品种0\u3000a100');
   });
 
+  it('keeps the tie-break order across reloads that add, drop or reorder instruments', () => {
+    const uids = (list: Array<{ uid: string }>) => indexInstruments(list.map((x) => ({ ...x, code: x.uid }))).ordered.map((e) => e.uid);
+    expect(uids([{ uid: 'b' }, { uid: 'a' }, { uid: 'c' }])).toEqual(['a', 'b', 'c']);
+    expect(uids([{ uid: 'c' }, { uid: 'b' }])).toEqual(['b', 'c']);
+    expect(uids([{ uid: 'c' }, { uid: 'aa' }, { uid: 'b' }, { uid: 'a' }])).toEqual(['a', 'aa', 'b', 'c']);
+  });
+
   it('words the detail and the route by contract kind', () => {
     const items = buildResults(input('sc')).find((g) => g.id === 'instrument')!.items;
     expect(items[0]).toMatchObject({ detail: '主连 · 仅供看图', action: '/trade?sym=CN.INE.sc' });

@@ -97,6 +97,7 @@ export interface IndexedInstrument {
   codeKey: string;
   pyKey: string;
   nameKey: string;
+  continuous: boolean;
   item: ResultItem;
 }
 
@@ -118,9 +119,24 @@ function compareUid(a: string, b: string): number {
   return collator.compare(a, b);
 }
 
+/**
+ * The locale order of the uids as ranks. Locale comparison is the costly part of indexing, and the
+ * instrument list rarely changes between loads, so the ranks of the last load are reused whenever
+ * they cover every uid.
+ */
+let lastRanks: Map<string, number> = new Map();
+function uidRanks(uids: string[]): Map<string, number> {
+  if (uids.every((u) => lastRanks.has(u))) return lastRanks;
+  const sorted = [...uids].sort(compareUid);
+  const ranks = new Map<string, number>();
+  sorted.forEach((u, i) => ranks.set(u, i));
+  lastRanks = ranks;
+  return ranks;
+}
+
 /** Index the instruments of the meta record (`symbols`). Entries without a uid or code are left out. */
 export function indexInstruments(symbols: unknown): InstrumentIndex {
-  const rows: Array<IndexedInstrument & { continuous: boolean }> = [];
+  const rows: IndexedInstrument[] = [];
   const seen = new Set<string>();
   for (const raw of asList(symbols)) {
     const r = asRecord(raw);
@@ -149,8 +165,9 @@ export function indexInstruments(symbols: unknown): InstrumentIndex {
       },
     });
   }
-  rows.sort((a, b) => (a.continuous === b.continuous ? compareUid(a.uid, b.uid) : a.continuous ? 1 : -1));
-  const ordered: IndexedInstrument[] = rows.map(({ continuous: _c, ...rest }) => rest);
+  const rank = uidRanks(rows.map((r) => r.uid));
+  rows.sort((a, b) => (a.continuous === b.continuous ? rank.get(a.uid)! - rank.get(b.uid)! : a.continuous ? 1 : -1));
+  const ordered = rows;
   const byUid = new Map<string, IndexedInstrument>();
   for (const e of ordered) byUid.set(e.uid, e);
   return { ordered, byUid };
