@@ -1,0 +1,547 @@
+// GTK 3 + WebKitGTK 4.1 backend of the shell.
+#include <gtk/gtk.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform.hpp"
+
+namespace qingsun {
+
+namespace {
+
+class GtkPlatform;
+
+template <typename T>
+struct GFree {
+  void operator()(T* p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<gchar, GFree<gchar>>;
+
+// The page side of the message channel: captured at document start so that a page cannot swap it.
+constexpr const char* kTransport =
+    "(function () { const channel = window.webkit.messageHandlers.qingsun;"
+    " return function (text) { return channel.postMessage(text); }; })()";
+
+struct NativeWindow {
+  GtkPlatform* owner = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool loaded = false;
+  bool alwaysOnTop = false;
+  bool focused = false;
+  GdkWindowState state = GdkWindowState(0);
+  std::vector<std::function<void()>> onLoaded;
+};
+
+GdkRGBA parseColour(const std::string& text) {
+  GdkRGBA colour{0.0314, 0.0353, 0.0510, 1.0};
+  gdk_rgba_parse(&colour, text.c_str());
+  return colour;
+}
+
+class GtkPlatform final : public Platform {
+ public:
+  ~GtkPlatform() override {
+    if (context_) g_object_unref(context_);
+  }
+
+  void prepareProcess() override {
+    // Without a GPU the DMABUF renderer paints nothing; the shared-memory path works everywhere.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  }
+
+  void init(const PlatformConfig& config, PlatformHost& host) override {
+    config_ = config;
+    host_ = &host;
+    g_set_prgname(config.identifier.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = std::getenv("DISPLAY");
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      std::string where = display && *display ? std::string("DISPLAY=") + display
+                          : wayland && *wayland ? std::string("WAYLAND_DISPLAY=") + wayland
+                                                : std::string("no DISPLAY set");
+      throw PlatformError("cannot open display (" + where + ")");
+    }
+    g_set_application_name("青隼工作台");
+
+    // A persistent profile in the per-user folders named by the identifier: local storage
+    // survives restarts and updates.
+    GString_ dataDir(g_build_filename(g_get_user_data_dir(), config.identifier.c_str(), nullptr));
+    GString_ cacheDir(g_build_filename(g_get_user_cache_dir(), config.identifier.c_str(), nullptr));
+    WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dataDir.get(), "base-cache-directory",
+        cacheDir.get(), nullptr));
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    if (!context_) throw PlatformError("cannot create the web view context");
+
+    webkit_web_context_register_uri_scheme(context_, config.scheme.c_str(), &GtkPlatform::onSchemeRequest, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    // Secure (local storage, secure context for the engine's loopback address) and CORS-enabled.
+    webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.scheme.c_str());
+  }
+
+  int run() override {
+    if (!windows_.empty()) gtk_main();
+    return 0;
+  }
+
+  void createWindow(const WindowSettings& s) override {
+    if (windows_.count(s.label)) throw PlatformError("a window labelled '" + s.label + "' already exists");
+    auto native = std::make_unique<NativeWindow>();
+    NativeWindow* w = native.get();
+    w->owner = this;
+    w->label = s.label;
+    w->alwaysOnTop = s.alwaysOnTop;
+
+    w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(w->window, s.title.c_str());
+    gtk_window_set_default_size(w->window, int(s.width), int(s.height));
+    if (s.minWidth || s.minHeight) {
+      GdkGeometry geometry{};
+      geometry.min_width = int(s.minWidth.value_or(1));
+      geometry.min_height = int(s.minHeight.value_or(1));
+      gtk_window_set_geometry_hints(w->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(w->window, s.resizable);
+    gtk_window_set_keep_above(w->window, s.alwaysOnTop);
+    if (s.x && s.y) {
+      gtk_window_move(w->window, int(*s.x), int(*s.y));
+    } else if (s.center) {
+      gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+    }
+    gtk_window_set_focus_on_map(w->window, s.focus);
+
+    // The canvas colour from the first frame on, before the page paints.
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + s.backgroundColour + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string script = config_.bridgeScript(s.label, kTransport);
+    WebKitUserScript* userScript = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, userScript);
+    webkit_user_script_unref(userScript);
+    const std::string signal = "script-message-with-reply-received::" + config_.messageChannel;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkPlatform::onMessage), w);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, config_.messageChannel.c_str(), nullptr);
+
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                           content, nullptr));
+    g_object_unref(content);
+    const GdkRGBA background = parseColour(s.backgroundColour);
+    webkit_web_view_set_background_color(w->view, &background);
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+#ifdef QINGSUN_DEV_SERVER_URL
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    if (!s.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), int(s.width), int(s.height));
+
+    g_signal_connect(w->view, "notify::zoom-level", G_CALLBACK(&GtkPlatform::onZoom), w);
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkPlatform::onDecidePolicy), w);
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkPlatform::onLoadChanged), w);
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkPlatform::onWebProcessGone), w);
+    g_signal_connect(w->window, "configure-event", G_CALLBACK(&GtkPlatform::onConfigure), w);
+    g_signal_connect(w->window, "window-state-event", G_CALLBACK(&GtkPlatform::onWindowState), w);
+    g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&GtkPlatform::onFocusIn), w);
+    g_signal_connect(w->window, "focus-out-event", G_CALLBACK(&GtkPlatform::onFocusOut), w);
+    g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkPlatform::onDestroy), w);
+
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    windows_[s.label] = std::move(native);
+    webkit_web_view_load_uri(w->view, s.url.c_str());
+    gtk_widget_show(GTK_WIDGET(w->view));
+    if (s.visible) {
+      gtk_widget_show(GTK_WIDGET(w->window));
+      if (s.focus) gtk_window_present(w->window);
+    }
+  }
+
+  std::vector<std::string> windowLabels() const override {
+    std::vector<std::string> labels;
+    for (const auto& [label, _] : windows_) labels.push_back(label);
+    return labels;
+  }
+
+  bool hasWindow(const std::string& label) const override { return windows_.count(label) != 0; }
+
+  void show(const std::string& label) override { gtk_widget_show(GTK_WIDGET(get(label).window)); }
+  void hide(const std::string& label) override { gtk_widget_hide(GTK_WIDGET(get(label).window)); }
+  void unminimize(const std::string& label) override { gtk_window_deiconify(get(label).window); }
+  void setFocus(const std::string& label) override {
+    NativeWindow& w = get(label);
+    gtk_window_present_with_time(w.window, GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  }
+  void setAlwaysOnTop(const std::string& label, bool onTop) override {
+    NativeWindow& w = get(label);
+    w.alwaysOnTop = onTop;
+    gtk_window_set_keep_above(w.window, onTop);
+  }
+  void toggleMaximize(const std::string& label) override {
+    NativeWindow& w = get(label);
+    if (w.state & GDK_WINDOW_STATE_MAXIMIZED) {
+      gtk_window_unmaximize(w.window);
+    } else {
+      gtk_window_maximize(w.window);
+    }
+  }
+  void close(const std::string& label) override {
+    get(label);
+    // Later, outside the caller's stack: the page asking may be the one going away.
+    auto* name = new std::string(label);
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<std::string> name(static_cast<std::string*>(data));
+          if (instance_ && instance_->windows_.count(*name)) {
+            gtk_widget_destroy(GTK_WIDGET(instance_->windows_[*name]->window));
+          }
+          return G_SOURCE_REMOVE;
+        },
+        name);
+  }
+
+  std::string title(const std::string& label) const override {
+    const char* t = gtk_window_get_title(get(label).window);
+    return t ? t : "";
+  }
+  Size innerSize(const std::string& label) const override {
+    int width = 0, height = 0;
+    gtk_window_get_size(get(label).window, &width, &height);
+    return {double(width), double(height)};
+  }
+  Size outerSize(const std::string& label) const override {
+    const NativeWindow& w = get(label);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+    if (!gdk) return innerSize(label);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    return {double(frame.width), double(frame.height)};
+  }
+  Position innerPosition(const std::string& label) const override {
+    const NativeWindow& w = get(label);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+    int x = 0, y = 0;
+    if (gdk) gdk_window_get_origin(gdk, &x, &y);
+    return {double(x), double(y)};
+  }
+  Position outerPosition(const std::string& label) const override {
+    const NativeWindow& w = get(label);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+    if (!gdk) {
+      int x = 0, y = 0;
+      gtk_window_get_position(w.window, &x, &y);
+      return {double(x), double(y)};
+    }
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    return {double(frame.x), double(frame.y)};
+  }
+  double scaleFactor(const std::string& label) const override {
+    return gtk_widget_get_scale_factor(GTK_WIDGET(get(label).window));
+  }
+  WindowState state(const std::string& label) const override {
+    const NativeWindow& w = get(label);
+    WindowState st;
+    st.visible = gtk_widget_get_visible(GTK_WIDGET(w.window));
+    st.minimized = (w.state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    st.maximized = (w.state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    st.focused = gtk_window_is_active(w.window) || w.focused;
+    st.alwaysOnTop = w.alwaysOnTop;
+    return st;
+  }
+
+  void runScript(const std::string& label, const std::string& script) override {
+    webkit_web_view_evaluate_javascript(get(label).view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void runWhenLoaded(const std::string& label, const std::string& body,
+                     std::function<void(bool, std::string)> done) override {
+    NativeWindow& w = get(label);
+    auto run = [view = w.view, body, done]() {
+      auto* callback = new std::function<void(bool, std::string)>(done);
+      webkit_web_view_call_async_javascript_function(
+          view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(bool, std::string)>> cb(
+                static_cast<std::function<void(bool, std::string)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!value) {
+              (*cb)(false, error ? error->message : "script failed");
+              if (error) g_error_free(error);
+              return;
+            }
+            GString_ text(jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0));
+            (*cb)(true, text ? text.get() : "null");
+            g_object_unref(value);
+          },
+          callback);
+    };
+    if (w.loaded) {
+      run();
+    } else {
+      w.onLoaded.push_back(run);
+    }
+  }
+
+  void showSaveDialog(const std::string& parentLabel, const SaveDialogOptions& options,
+                      std::function<void(std::optional<std::string>)> done) override {
+    GtkWindow* parent = windows_.count(parentLabel) ? windows_[parentLabel]->window : nullptr;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.empty() ? "保存" : options.title.c_str(),
+                                                               parent, GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!options.defaultPath.empty()) {
+      GString_ base(g_path_get_basename(options.defaultPath.c_str()));
+      if (g_path_is_absolute(options.defaultPath.c_str())) {
+        GString_ folder(g_path_get_dirname(options.defaultPath.c_str()));
+        gtk_file_chooser_set_current_folder(chooser, folder.get());
+      }
+      gtk_file_chooser_set_current_name(chooser, base.get());
+    }
+    for (const FileFilter& f : options.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const std::string& ext : f.extensions) {
+        const std::string pattern = ext == "*" ? "*" : "*." + ext;
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+        GString_ upper(g_ascii_strup(pattern.c_str(), -1));
+        if (pattern != upper.get()) gtk_file_filter_add_pattern(filter, upper.get());
+      }
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), parent != nullptr);
+    auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
+    g_signal_connect(dialog, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                       std::unique_ptr<std::function<void(std::optional<std::string>)>> cb(
+                           static_cast<std::function<void(std::optional<std::string>)>*>(data));
+                       std::optional<std::string> path;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         GString_ name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)));
+                         if (name) path = name.get();
+                       }
+                       g_object_unref(d);
+                       (*cb)(path);
+                     }),
+                     callback);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
+
+  void relaunch() override {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) throw PlatformError(std::string("cannot restart: ") + std::strerror(errno));
+    exe[n] = '\0';
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (std::size_t start = 0; start < raw.size();) {
+      const std::size_t end = raw.find('\0', start);
+      args.push_back(raw.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (args.empty()) args.push_back(exe);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe, argv.data());
+    throw PlatformError(std::string("cannot restart: ") + std::strerror(errno));
+  }
+
+  std::string platformName() const override { return "linux"; }
+  std::string platformVersion() const override {
+    struct utsname name {};
+    if (uname(&name) != 0) return "";
+    return name.release;
+  }
+
+  static GtkPlatform* instance_;
+
+ private:
+  NativeWindow& get(const std::string& label) const {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) throw PlatformError("no window labelled '" + label + "'");
+    return *it->second;
+  }
+
+  static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    GError* error = nullptr;
+    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, &error);
+    if (!uri) {
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const char* host = g_uri_get_host(uri);
+    const bool ours = host && std::strcmp(host, "app") == 0;
+    const std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
+    g_uri_unref(uri);
+    AssetResponse answer;
+    if (ours) {
+      try {
+        answer = self->host_->serveAsset(path);
+      } catch (const std::exception& e) {
+        GError* failure = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", e.what());
+        webkit_uri_scheme_request_finish_error(request, failure);
+        g_error_free(failure);
+        return;
+      }
+    }
+    if (answer.status != 200) {
+      GError* missing = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
+      webkit_uri_scheme_request_finish_error(request, missing);
+      g_error_free(missing);
+      return;
+    }
+    auto* body = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_content_type(response, answer.mimeType.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* w = static_cast<NativeWindow*>(data);
+    GString_ text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    webkit_script_message_reply_ref(reply);
+    auto answer = [reply, js](std::string replyText) {
+      JSCValue* result = jsc_value_new_string(js, replyText.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    };
+    const char* pageUrl = webkit_web_view_get_uri(w->view);
+    if (!text) {
+      answer(R"({"ok":false,"error":"malformed bridge message"})");
+      return TRUE;
+    }
+    w->owner->host_->handleMessage(w->label, pageUrl ? pageUrl : "", text.get(), answer);
+    return TRUE;
+  }
+
+  static void onZoom(WebKitWebView* view, GParamSpec*, gpointer) {
+    // No browser zoom: neither Ctrl+plus/minus/0 nor Ctrl+wheel changes the scale.
+    if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+  }
+
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    auto* w = static_cast<NativeWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const char* uri = webkit_uri_request_get_uri(request);
+      const std::string& origin = w->owner->config_.appOrigin;
+      // The windows show the application's own pages only.
+      if (!uri || (std::strncmp(uri, origin.c_str(), origin.size()) != 0 && std::strcmp(uri, "about:blank") != 0)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<NativeWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+      w->loaded = false;
+      w->owner->host_->pageLoadStarted(w->label);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      w->loaded = true;
+      auto pending = std::move(w->onLoaded);
+      w->onLoaded.clear();
+      for (auto& fn : pending) fn();
+    }
+  }
+
+  static gboolean onWebProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+    webkit_web_view_reload(view);
+    return FALSE;
+  }
+
+  static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* w = static_cast<NativeWindow*>(data);
+    GtkPlatform* self = w->owner;
+    const std::string label = w->label;
+    self->host_->windowResized(label, self->innerSize(label));
+    self->host_->windowMoved(label, self->outerPosition(label));
+    return FALSE;
+  }
+
+  static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<NativeWindow*>(data)->state = event->new_window_state;
+    return FALSE;
+  }
+  static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<NativeWindow*>(data)->focused = true;
+    return FALSE;
+  }
+  static gboolean onFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<NativeWindow*>(data)->focused = false;
+    return FALSE;
+  }
+
+  static void onDestroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<NativeWindow*>(data);
+    GtkPlatform* self = w->owner;
+    const std::string label = w->label;
+    auto it = self->windows_.find(label);
+    if (it == self->windows_.end()) return;
+    std::unique_ptr<NativeWindow> gone = std::move(it->second);
+    self->windows_.erase(it);
+    self->host_->windowClosed(label);
+    // The process ends when its last window has closed.
+    if (self->windows_.empty()) gtk_main_quit();
+  }
+
+  PlatformConfig config_;
+  PlatformHost* host_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
+};
+
+GtkPlatform* GtkPlatform::instance_ = nullptr;
+
+}  // namespace
+
+std::unique_ptr<Platform> createPlatform() {
+  auto platform = std::make_unique<GtkPlatform>();
+  GtkPlatform::instance_ = platform.get();
+  return platform;
+}
+
+}  // namespace qingsun

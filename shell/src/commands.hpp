@@ -1,0 +1,107 @@
+#pragma once
+// The host side of the bridge: the command table, the permission check, events between windows.
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "assets.hpp"
+#include "platform.hpp"
+#include "write_text_file.hpp"
+
+namespace qingsun {
+
+class Shell;
+
+// One call of a command: who sent it, with what, and how to answer.
+struct Call {
+  std::string sender;  // label of the window whose page sent the message (known to the shell)
+  nlohmann::json args;
+  std::function<void(nlohmann::json)> resolve;
+  std::function<void(std::string)> reject;
+};
+
+using CommandHandler = std::function<void(Shell&, const Call&)>;
+
+class CommandTable {
+ public:
+  void add(const std::string& name, CommandHandler handler);
+  const CommandHandler* find(const std::string& name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, CommandHandler> handlers_;
+};
+
+// The facilities, registered by start-up in this order, then the workbench's own command.
+void registerUpdaterCommands(CommandTable& table);
+void registerProcessCommands(CommandTable& table);
+void registerDialogCommands(CommandTable& table);
+void registerWriteTextFile(CommandTable& table);
+// Application information, events, windows and web views.
+void registerCoreCommands(CommandTable& table);
+
+// Everything the shell fixes before the platform starts: the asset set, where pages live, the
+// main window.
+struct Context {
+  AssetTable assets{{}};
+  std::string appOrigin;  // "qingsun://app/" (or the development server)
+  WindowSettings mainWindow;
+};
+
+// Builds the context; throws when the asset set has no entry document.
+Context buildContext(std::span<const EmbeddedAsset> assets);
+
+// Event names: letters, digits and "-", "/", ":", "_" (at most 256 characters).
+bool isValidEventName(const std::string& name);
+bool isValidWindowLabel(const std::string& label);
+
+// Resolves the page address of a new window: a path of the application ("index.html#/x",
+// "/index.html", "#/x") becomes an absolute address under `appOrigin`; anything else is refused.
+std::optional<std::string> resolvePageUrl(const std::string& url, const std::string& appOrigin);
+
+class Shell : public PlatformHost {
+ public:
+  Shell(Platform& platform, Context context, CommandTable commands);
+
+  Platform& platform() { return platform_; }
+  const Context& context() const { return context_; }
+  SavedPaths& savedPaths() { return savedPaths_; }
+
+  // Handles one bridge message (JSON {command, args}) and answers JSON {ok, value} / {ok, error}.
+  void dispatch(const std::string& sender, const std::string& pageUrl, const std::string& message,
+                std::function<void(std::string)> reply);
+
+  // Delivers an event to every window that listens to it (or only to `target`).
+  void emit(const std::string& event, const nlohmann::json& payload, const std::string& source,
+            const std::optional<std::string>& target = std::nullopt);
+  void listen(const std::string& label, const std::string& event);
+  void unlisten(const std::string& label, const std::string& event);
+  bool listens(const std::string& label, const std::string& event) const;
+
+  // PlatformHost
+  AssetResponse serveAsset(const std::string& path) override;
+  void handleMessage(const std::string& label, const std::string& pageUrl, const std::string& message,
+                     std::function<void(std::string)> reply) override;
+  void windowResized(const std::string& label, Size innerSize) override;
+  void windowMoved(const std::string& label, Position outerPosition) override;
+  void pageLoadStarted(const std::string& label) override;
+  void windowClosed(const std::string& label) override;
+
+ private:
+  Platform& platform_;
+  Context context_;
+  CommandTable commands_;
+  SavedPaths savedPaths_;
+  std::map<std::string, std::set<std::string>> listeners_;  // window label -> event names
+  std::map<std::string, Size> lastSize_;
+  std::map<std::string, Position> lastPosition_;
+};
+
+// Names of the events the shell itself sends to a window about its own geometry.
+inline constexpr const char* kResizedEvent = "qingsun://resized";
+inline constexpr const char* kMovedEvent = "qingsun://moved";
+
+}  // namespace qingsun

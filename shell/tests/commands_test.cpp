@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "commands.hpp"
+#include "fake_platform.hpp"
+#include "identity.hpp"
+
+namespace {
+
+using nlohmann::json;
+using qingsun::testing::FakePlatform;
+
+const std::string kPage = "qingsun://app/index.html";
+
+class Bridge : public ::testing::Test {
+ protected:
+  Bridge() : shell_(platform_, qingsun::buildContext(qingsun::embeddedAssets()), table()) {
+    platform_.createWindow(shell_.context().mainWindow);
+  }
+  static qingsun::CommandTable table() {
+    qingsun::CommandTable t;
+    qingsun::registerUpdaterCommands(t);
+    qingsun::registerProcessCommands(t);
+    qingsun::registerDialogCommands(t);
+    qingsun::registerWriteTextFile(t);
+    qingsun::registerCoreCommands(t);
+    return t;
+  }
+  json call(const std::string& sender, const std::string& command, json args = json::object(),
+            const std::string& page = kPage) {
+    json reply;
+    int answers = 0;
+    shell_.dispatch(sender, page, json{{"command", command}, {"args", args}}.dump(), [&](std::string text) {
+      ++answers;
+      reply = json::parse(text);
+    });
+    EXPECT_EQ(answers, 1) << command;
+    return reply;
+  }
+  static std::string error(const json& reply) { return reply.value("ok", true) ? "" : reply["error"].get<std::string>(); }
+  void openMini() {
+    const json r = call("main", "webview.create",
+                        {{"label", "positions-mini"}, {"url", "index.html#/positions-mini"}, {"width", 360}, {"height", 520}});
+    ASSERT_TRUE(r["ok"]) << r.dump();
+  }
+  std::vector<json> delivered(const std::string& label) {
+    std::vector<json> out;
+    for (const std::string& script : platform_.windows[label].scripts) {
+      const auto open = script.find("__deliver(");
+      out.push_back(json::parse(script.substr(open + 10, script.size() - open - 11)));
+    }
+    platform_.windows[label].scripts.clear();
+    return out;
+  }
+
+  FakePlatform platform_;
+  qingsun::Shell shell_;
+};
+
+TEST(Context, MainWindowSettings) {
+  const auto context = qingsun::buildContext(qingsun::embeddedAssets());
+  const auto& w = context.mainWindow;
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "青隼工作台");
+  EXPECT_EQ(w.url, "qingsun://app/index.html");
+  EXPECT_EQ(w.width, 1440);
+  EXPECT_EQ(w.height, 900);
+  EXPECT_EQ(w.minWidth, 1100);
+  EXPECT_EQ(w.minHeight, 700);
+  EXPECT_TRUE(w.center && w.resizable && w.visible && w.focus);
+  EXPECT_FALSE(w.alwaysOnTop);
+  EXPECT_EQ(w.backgroundColour, "#08090D");
+}
+
+TEST_F(Bridge, ApplicationInformation) {
+  EXPECT_EQ(call("main", "app.version")["value"], std::string(qingsun::kVersion));
+  EXPECT_EQ(call("main", "app.identifier")["value"], "com.qingsun.vuruzavav");
+  EXPECT_EQ(call("main", "app.name")["value"], "Qingsun");
+  EXPECT_EQ(call("main", "app.platform_version")["value"], "1.0");
+}
+
+TEST_F(Bridge, RefusesWhatThePermissionTableDoesNotGrant) {
+  openMini();
+  ASSERT_TRUE(call("main", "webview.create", {{"label", "popup"}, {"url", "index.html"}})["ok"]);
+  struct Case {
+    std::string sender, command, page, expected;
+  };
+  const Case cases[] = {
+      {"popup", "app.version", kPage, "has no permissions"},
+      {"main", "dialog.open", kPage, "not allowed"},
+      {"positions-mini", "fs.read_file", kPage, "not allowed"},
+      {"main", "app.version", "http://127.0.0.1:8000/evil.html", "only the application's own pages"},
+      {"main", "app.version", "qingsun://other/index.html", "only the application's own pages"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(error(call(c.sender, c.command, json::object(), c.page)).find(c.expected), std::string::npos)
+        << c.sender << " " << c.command;
+  }
+  EXPECT_TRUE(call("positions-mini", "app.version")["ok"]);
+}
+
+TEST_F(Bridge, MalformedMessagesAreAnsweredNotThrown) {
+  for (const std::string message : {"", "not json", "[]", R"({"args":{}})", R"({"command":5})",
+                                    R"({"command":"app.version","args":[1]})"}) {
+    std::string reply;
+    shell_.dispatch("main", kPage, message, [&](std::string t) { reply = t; });
+    EXPECT_FALSE(json::parse(reply)["ok"]) << message;
+  }
+  EXPECT_NE(error(call("main", "write_text_file", {{"path", 5}})).find("'path'"), std::string::npos);
+}
+
+TEST_F(Bridge, SaveDialogThenWriteOnlyTheChosenPath) {
+  char dir[] = "/tmp/qingsun-bridge-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string chosen = std::string(dir) + "/digest.md";
+
+  platform_.dialogAnswer = std::nullopt;  // cancelled
+  EXPECT_TRUE(call("main", "dialog.save")["value"].is_null());
+  EXPECT_FALSE(call("main", "write_text_file", {{"path", chosen}, {"content", "x"}})["ok"]);
+
+  platform_.dialogAnswer = chosen;
+  const json answer = call("main", "dialog.save",
+                           {{"title", "导出晨报"},
+                            {"defaultPath", "晨报.md"},
+                            {"filters", json::array({{{"name", "Markdown"}, {"extensions", {"md"}}}})}});
+  EXPECT_EQ(answer["value"], chosen);
+  ASSERT_TRUE(platform_.lastDialog);
+  EXPECT_EQ(platform_.lastDialog->first, "main");
+  EXPECT_EQ(platform_.lastDialog->second.defaultPath, "晨报.md");
+  ASSERT_EQ(platform_.lastDialog->second.filters.size(), 1u);
+  EXPECT_EQ(platform_.lastDialog->second.filters[0].extensions, std::vector<std::string>{"md"});
+
+  const json written = call("main", "write_text_file", {{"path", chosen}, {"content", "# 晨报\r\n"}});
+  EXPECT_TRUE(written["ok"]) << written.dump();
+  EXPECT_TRUE(written["value"].is_null());
+  const std::string other = std::string(dir) + "/other.md";
+  EXPECT_EQ(error(call("main", "write_text_file", {{"path", other}, {"content", "x"}})),
+            "写入 " + other + " 失败：" + std::strerror(EACCES));
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+TEST_F(Bridge, EventsReachListeningWindowsOnly) {
+  openMini();
+  ASSERT_TRUE(call("main", "event.listen", {{"event", "lp:focus-symbol"}})["ok"]);
+
+  ASSERT_TRUE(call("positions-mini", "event.emit", {{"event", "lp:focus-symbol"}, {"payload", {{"symbol", "rb2605"}}}})["ok"]);
+  auto main = delivered("main");
+  ASSERT_EQ(main.size(), 1u);
+  EXPECT_EQ(main[0]["event"], "lp:focus-symbol");
+  EXPECT_EQ(main[0]["payload"]["symbol"], "rb2605");
+  EXPECT_EQ(main[0]["source"], "positions-mini");
+  EXPECT_TRUE(delivered("positions-mini").empty());
+
+  // emit_to: only the target, and only when it listens
+  ASSERT_TRUE(call("positions-mini", "event.listen", {{"event", "lp:focus-symbol"}})["ok"]);
+  ASSERT_TRUE(call("main", "event.emit_to", {{"target", "positions-mini"}, {"event", "lp:focus-symbol"}, {"payload", 1}})["ok"]);
+  EXPECT_TRUE(delivered("main").empty());
+  EXPECT_EQ(delivered("positions-mini").size(), 1u);
+
+  // unlisten, and a reloaded page forgets its listeners
+  ASSERT_TRUE(call("main", "event.unlisten", {{"event", "lp:focus-symbol"}})["ok"]);
+  shell_.pageLoadStarted("positions-mini");
+  ASSERT_TRUE(call("main", "event.emit", {{"event", "lp:focus-symbol"}})["ok"]);
+  EXPECT_TRUE(delivered("main").empty());
+  EXPECT_TRUE(delivered("positions-mini").empty());
+
+  for (const char* bad : {"", "a b", "x\");alert(1);(\"", "名字"}) {
+    EXPECT_FALSE(call("main", "event.emit", {{"event", bad}})["ok"]) << bad;
+    EXPECT_FALSE(call("main", "event.listen", {{"event", bad}})["ok"]) << bad;
+  }
+}
+
+TEST_F(Bridge, GeometryNotificationsGoToTheWindowItself) {
+  openMini();
+  ASSERT_TRUE(call("positions-mini", "event.listen", {{"event", qingsun::kResizedEvent}})["ok"]);
+  ASSERT_TRUE(call("positions-mini", "event.listen", {{"event", qingsun::kMovedEvent}})["ok"]);
+  ASSERT_TRUE(call("main", "event.listen", {{"event", qingsun::kResizedEvent}})["ok"]);
+  shell_.windowResized("positions-mini", {400, 600});
+  shell_.windowResized("positions-mini", {400, 600});  // unchanged: no second event
+  shell_.windowMoved("positions-mini", {10, 20});
+  const auto mini = delivered("positions-mini");
+  ASSERT_EQ(mini.size(), 2u);
+  EXPECT_EQ(mini[0]["event"], qingsun::kResizedEvent);
+  EXPECT_EQ(mini[0]["payload"], (json{{"width", 400}, {"height", 600}}));
+  EXPECT_EQ(mini[1]["payload"], (json{{"x", 10}, {"y", 20}}));
+  EXPECT_TRUE(delivered("main").empty());
+}
+
+TEST_F(Bridge, CreatesAndSteersThePopOutWindow) {
+  const json created = call("main", "webview.create",
+                            {{"label", "positions-mini"},
+                             {"url", "index.html#/positions-mini"},
+                             {"title", "持仓监控"},
+                             {"width", 380},
+                             {"height", 560},
+                             {"x", 40},
+                             {"y", 60},
+                             {"minWidth", 320},
+                             {"minHeight", 400},
+                             {"resizable", true},
+                             {"alwaysOnTop", true},
+                             {"focus", false}});
+  ASSERT_TRUE(created["ok"]) << created.dump();
+  const auto& s = platform_.windows["positions-mini"].settings;
+  EXPECT_EQ(s.url, "qingsun://app/index.html#/positions-mini");
+  EXPECT_EQ(s.title, "持仓监控");
+  EXPECT_EQ(s.width, 380);
+  EXPECT_EQ(s.x, 40);
+  EXPECT_EQ(s.minHeight, 400);
+  EXPECT_TRUE(s.alwaysOnTop);
+  EXPECT_FALSE(s.focus);
+  EXPECT_FALSE(s.center);
+
+  EXPECT_EQ(call("main", "window.list")["value"], (json{"main", "positions-mini"}));
+  EXPECT_EQ(call("positions-mini", "window.current")["value"], "positions-mini");
+  EXPECT_EQ(call("main", "window.inner_size", {{"label", "positions-mini"}})["value"], (json{{"width", 380}, {"height", 560}}));
+  EXPECT_EQ(call("positions-mini", "window.outer_position")["value"], (json{{"x", 40}, {"y", 60}}));
+  ASSERT_TRUE(call("positions-mini", "window.set_always_on_top", {{"alwaysOnTop", false}})["ok"]);
+  EXPECT_EQ(call("main", "window.is_always_on_top", {{"label", "positions-mini"}})["value"], false);
+  EXPECT_FALSE(call("main", "window.set_always_on_top", {{"label", "positions-mini"}})["ok"]);
+
+  struct Refused {
+    json args;
+    const char* why;
+  };
+  const Refused refused[] = {
+      {{{"label", "positions-mini"}}, "already exists"},
+      {{{"label", "x y"}}, "invalid window label"},
+      {{{"label", "ext"}, {"url", "http://127.0.0.1:8000/"}}, "only pages of the application"},
+      {{{"label", "ext"}, {"url", "//evil.example/x"}}, "only pages of the application"},
+      {{{"label", "ext"}, {"url", "javascript:alert(1)"}}, "only pages of the application"},
+      {{{"label", "ext"}, {"url", "file:///etc/passwd"}}, "only pages of the application"},
+      {{{"label", "ext"}, {"x", 5}}, "both x and y"},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_NE(error(call("main", "webview.create", r.args)).find(r.why), std::string::npos) << r.args.dump();
+  }
+
+  ASSERT_TRUE(call("positions-mini", "window.close")["ok"]);
+  EXPECT_FALSE(platform_.hasWindow("positions-mini"));
+  EXPECT_NE(error(call("main", "window.show", {{"label", "positions-mini"}})).find("no window labelled"), std::string::npos);
+}
+
+TEST(PageUrls, OnlyTheApplicationsOwnPages) {
+  const std::string origin = "qingsun://app/";
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"index.html#/positions-mini", "qingsun://app/index.html#/positions-mini"},
+      {"/index.html#/positions-mini", "qingsun://app/index.html#/positions-mini"},
+      {"#/positions-mini", "qingsun://app/index.html#/positions-mini"},
+      {"", "qingsun://app/index.html"},
+      {"qingsun://app/index.html", "qingsun://app/index.html"},
+      {"qingsun://other/index.html", std::nullopt},
+      {"https://example.com/", std::nullopt},
+      {"//example.com/", std::nullopt},
+      {"data:text/html,x", std::nullopt},
+      {"\\\\server\\share", std::nullopt},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(qingsun::resolvePageUrl(url, origin), expected) << url;
+}
+
+TEST_F(Bridge, UpdaterSeamAndRelaunch) {
+  for (const char* command : {"updater.check", "updater.download", "updater.install", "updater.download_and_install"}) {
+    EXPECT_FALSE(call("main", command)["ok"]) << command;
+  }
+  call("main", "process.relaunch");
+  EXPECT_EQ(platform_.relaunches, 1);
+}
+
+}  // namespace

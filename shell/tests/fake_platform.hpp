@@ -1,0 +1,88 @@
+#pragma once
+// An in-memory platform for the portable parts: windows are records, scripts are collected.
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform.hpp"
+
+namespace qingsun::testing {
+
+class FakePlatform : public Platform {
+ public:
+  struct Win {
+    WindowSettings settings;
+    WindowState state;
+    std::vector<std::string> scripts;
+  };
+
+  void init(const PlatformConfig& config, PlatformHost& host) override {
+    config_ = config;
+    host_ = &host;
+    if (failInit) throw PlatformError(*failInit);
+  }
+  int run() override {
+    ran = true;
+    return 0;
+  }
+  void createWindow(const WindowSettings& s) override {
+    if (windows.count(s.label)) throw PlatformError("exists");
+    windows[s.label].settings = s;
+  }
+  std::vector<std::string> windowLabels() const override {
+    std::vector<std::string> out;
+    for (const auto& [l, _] : windows) out.push_back(l);
+    return out;
+  }
+  bool hasWindow(const std::string& l) const override { return windows.count(l) != 0; }
+  void show(const std::string& l) override { get(l).state.visible = true; }
+  void hide(const std::string& l) override { get(l).state.visible = false; }
+  void unminimize(const std::string& l) override { get(l).state.minimized = false; }
+  void setFocus(const std::string& l) override { get(l).state.focused = true; }
+  void setAlwaysOnTop(const std::string& l, bool on) override { get(l).state.alwaysOnTop = on; }
+  void toggleMaximize(const std::string& l) override { get(l).state.maximized = !get(l).state.maximized; }
+  void close(const std::string& l) override {
+    get(l);
+    windows.erase(l);
+  }
+  std::string title(const std::string& l) const override { return get(l).settings.title; }
+  Size innerSize(const std::string& l) const override { return {get(l).settings.width, get(l).settings.height}; }
+  Size outerSize(const std::string& l) const override { return innerSize(l); }
+  Position innerPosition(const std::string& l) const override { return outerPosition(l); }
+  Position outerPosition(const std::string& l) const override {
+    return {get(l).settings.x.value_or(0), get(l).settings.y.value_or(0)};
+  }
+  double scaleFactor(const std::string&) const override { return 1; }
+  WindowState state(const std::string& l) const override { return get(l).state; }
+  void runScript(const std::string& l, const std::string& script) override { get(l).scripts.push_back(script); }
+  void runWhenLoaded(const std::string&, const std::string&, std::function<void(bool, std::string)>) override {}
+  void showSaveDialog(const std::string& parent, const SaveDialogOptions& options,
+                      std::function<void(std::optional<std::string>)> done) override {
+    lastDialog = std::make_pair(parent, options);
+    done(dialogAnswer);
+  }
+  void relaunch() override { ++relaunches; }
+  std::string platformName() const override { return "fake"; }
+  std::string platformVersion() const override { return "1.0"; }
+
+  std::map<std::string, Win> windows;
+  std::optional<std::string> dialogAnswer;
+  std::optional<std::pair<std::string, SaveDialogOptions>> lastDialog;
+  std::optional<std::string> failInit;
+  int relaunches = 0;
+  bool ran = false;
+  PlatformConfig config_;
+  PlatformHost* host_ = nullptr;
+
+ private:
+  Win& get(const std::string& l) {
+    auto it = windows.find(l);
+    if (it == windows.end()) throw PlatformError("no window labelled '" + l + "'");
+    return it->second;
+  }
+  const Win& get(const std::string& l) const { return const_cast<FakePlatform*>(this)->get(l); }
+};
+
+}  // namespace qingsun::testing
