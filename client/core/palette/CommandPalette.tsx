@@ -5,7 +5,7 @@
  * time it opens; the instrument list is also read once at start so instruments can be found before
  * the first opening's reads finish.
  */
-import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { api, paths } from '../api';
 import { useFailures } from '../failures';
@@ -110,7 +110,8 @@ export function CommandPalette({ sources = api }: CommandPaletteProps) {
   }, []);
 
   // Each opening: clear the query, select the first item, re-read the four sources, focus the field.
-  useEffect(() => {
+  // A layout effect, so the first frame of an opening never shows the previous opening's query.
+  useLayoutEffect(() => {
     if (!open) return undefined;
     const seq = ++openingSeq.current;
     const current = () => openingSeq.current === seq;
