@@ -163,6 +163,18 @@ describe('login overlay', () => {
     expect(screen.getByRole('heading', { name: '登录工作台' })).toBeTruthy();
   });
 
+  it('while testing, the main button reads 连接中… and is disabled', async () => {
+    render(<LoginOverlay fetchImpl={() => new Promise<Response>(() => {})} />);
+    raise(SHOW_LOGIN_EVENT);
+    const user = userEvent.setup();
+    await user.type(screen.getByLabelText('密码'), 'pw{Enter}');
+    expect(screen.getByText('正在连接…')).toBeTruthy();
+    const busy = screen.getByRole('button', { name: '连接中…' }) as HTMLButtonElement;
+    expect(busy.disabled).toBe(true);
+    await user.click(screen.getByRole('button', { name: '稍后' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   it('switches to token mode when the engine offers only tokens', async () => {
     engine({ health: { json: { auth: { password: false, token: true } } } });
     localStorage.setItem(API_BASE_KEY, srv.base);

@@ -54,7 +54,8 @@ export function Dropdown<T extends string>({
 
   useEffect(() => {
     if (open) setActive(Math.max(0, options.findIndex((o) => o.value === value)));
-  }, [open]); // eslint-disable-line react-hooks/exhaustive-deps
+    // Only on opening: the highlighted option starts at the selected one.
+  }, [open]);
 
   const choose = (o: DropdownOption<T>) => {
     if (o.disabled) return;

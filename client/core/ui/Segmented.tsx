@@ -28,7 +28,7 @@ export function Segmented<T extends string>({ options, value, onChange, variant 
       style={{
         display: 'inline-flex',
         alignItems: 'center',
-        gap: solid ? 2 : 2,
+        gap: 2,
         padding: solid ? 4 : 0,
         background: solid ? colors.block : 'transparent',
         borderRadius: solid ? 10 : 7,
