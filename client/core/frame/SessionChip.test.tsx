@@ -60,6 +60,18 @@ describe('shared session data', () => {
     expect(fetchSession).toHaveBeenCalledTimes(13);
   });
 
+  it('one chip alone polls every 30 s, whatever its 15 s redraws', async () => {
+    vi.useFakeTimers({ now: 0 });
+    const fetchSession = vi.fn(async (): Promise<TradingSession> => ({ state: 'open', label: '日盘', next_change_in_s: 3600 }));
+    render(<SessionChip store={new SessionStore(fetchSession)} />);
+    await act(async () => {});
+    expect(fetchSession).toHaveBeenCalledTimes(1);
+    for (const [ms, calls] of [[15_000, 1], [15_000, 2], [15_000, 2], [15_000, 3], [60_000, 5]] as const) {
+      await act(async () => void vi.advanceTimersByTime(ms));
+      expect(fetchSession).toHaveBeenCalledTimes(calls);
+    }
+  });
+
   it('counts down from the answer without going below zero and stops polling when no chip is shown', async () => {
     vi.useFakeTimers({ now: 0 });
     const fetchSession = vi.fn(async (): Promise<TradingSession> => ({ state: 'open', label: '日盘', next_change_in_s: 100 }));

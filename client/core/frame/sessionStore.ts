@@ -3,7 +3,7 @@
  * to appear fetches `session`, then every 30 s and whenever the page becomes visible again; the
  * polling stops when no chip is shown. Chips compute the time left from the moment of the answer.
  */
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { api } from '../api';
 import type { TradingSession } from '../records';
 import { finite } from '../format';
@@ -85,11 +85,10 @@ export const sessionStore = new SessionStore();
 
 /** The shared session answer, plus a redraw every 15 s so countdowns move. */
 export function useSession(store: SessionStore = sessionStore): { snap: SessionSnapshot; remaining: number | null } {
-  const snap = useSyncExternalStore(
-    (cb) => store.subscribe(cb),
-    () => store.get(),
-    () => store.get(),
-  );
+  // A stable subscribe function: a new one on every redraw would stop and restart the polling.
+  const subscribe = useCallback((cb: () => void) => store.subscribe(cb), [store]);
+  const getSnapshot = useCallback(() => store.get(), [store]);
+  const snap = useSyncExternalStore(subscribe, getSnapshot, getSnapshot);
   const [, setTick] = useState(0);
   useEffect(() => {
     const t = setInterval(() => setTick((n) => n + 1), SESSION_REDRAW_MS);
