@@ -8,7 +8,7 @@
  * user types them, and the one-off cost of indexing a data load.
  */
 import { performance } from 'node:perf_hooks';
-import { buildResults, flattenResults, indexChains, indexInstruments, indexNews, indexSignals, type SearchInput } from './search';
+import { buildResults, EMPTY_INSTRUMENTS, flattenResults, indexChains, indexInstruments, indexNews, indexSignals, type SearchInput } from './search';
 
 const PRODUCTS: Array<[string, string, string, string]> = [
   ['sc', '原油', 'yy', 'INE'], ['fu', '燃料油', 'rly', 'SHFE'], ['lu', '低硫燃料油', 'dslry', 'INE'], ['bu', '沥青', 'lq', 'SHFE'],
@@ -90,14 +90,17 @@ const fmt = (ms: number) => `${(ms * 1000).toFixed(1)} µs`;
 
 // Indexing: once per data load (each opening of the palette).
 const indexTimes: number[] = [];
+const instrumentTimes: number[] = [];
 let base!: Omit<SearchInput, 'query'>;
-for (let i = 0; i < 30; i++) {
+for (let i = 0; i < 40; i++) {
+  let inst = EMPTY_INSTRUMENTS;
   indexTimes.push(
     time(() => {
+      instrumentTimes.push(time(() => (inst = indexInstruments(symbols))));
       base = {
         loading: false,
         recent: ['CN.INE.sc2601', 'CN.SHFE.au2602', 'CN.CZCE.MA2601'],
-        instruments: indexInstruments(symbols),
+        instruments: inst,
         signals: indexSignals(signals),
         news: indexNews(digest),
         chains: indexChains(chains),
@@ -133,5 +136,5 @@ const ix = stats(indexTimes);
 console.log(`data: ${signals.length} signals, ${digest.clusters.length * 8} news items, ${chains.length} chains, ${symbols.length} instruments`);
 console.log(`one keystroke (${perKey.length} runs over ${queries.length} queries): median ${fmt(k.median)}, p95 ${fmt(k.p95)}, max ${fmt(k.max)}`);
 console.log(`slowest query by median: "${worst[0][0]}" ${fmt(worst[0][1])}; fastest: "${worst[worst.length - 1][0]}" ${fmt(worst[worst.length - 1][1])}`);
-console.log(`indexing one data load (${indexTimes.length} runs): median ${fmt(ix.median)}, p95 ${fmt(ix.p95)}`);
+console.log(`indexing one data load (${indexTimes.length} runs): median ${fmt(ix.median)}, p95 ${fmt(ix.p95)}; of which instruments median ${fmt(stats(instrumentTimes).median)}`);
 if (sink < 0) console.log(sink);

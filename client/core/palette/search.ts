@@ -166,7 +166,11 @@ export function indexInstruments(symbols: unknown): InstrumentIndex {
     });
   }
   const rank = uidRanks(rows.map((r) => r.uid));
-  rows.sort((a, b) => (a.continuous === b.continuous ? rank.get(a.uid)! - rank.get(b.uid)! : a.continuous ? 1 : -1));
+  // One number per row: continuous contracts after ordinary ones, each kind in uid order.
+  const n = rows.length;
+  const order = new Map<IndexedInstrument, number>();
+  for (const r of rows) order.set(r, (r.continuous ? n : 0) + rank.get(r.uid)!);
+  rows.sort((a, b) => order.get(a)! - order.get(b)!);
   const ordered = rows;
   const byUid = new Map<string, IndexedInstrument>();
   for (const e of ordered) byUid.set(e.uid, e);
