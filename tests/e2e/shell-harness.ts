@@ -1,0 +1,236 @@
+/**
+ * Pieces for driving the real desktop shell (build/qingsun) under an X display: a throw-away
+ * profile, a stand-in engine listener on 127.0.0.1:8000, window lookup through xwininfo/xprop.
+ */
+import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
+import { createServer, type IncomingMessage, type Server } from 'node:http';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const REPO = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+export const SHELL = join(REPO, 'build', 'qingsun');
+/** The same program plus one test hook (QINGSUN_TEST_SCRIPT); built beside it, never shipped. */
+export const SHELL_TEST_HOOKS = join(REPO, 'build', 'qingsun-testhooks');
+export const TITLE = '青隼工作台';
+
+export interface Profile {
+  dir: string;
+  env: NodeJS.ProcessEnv;
+  remove(): void;
+}
+
+/** HOME and the XDG folders in a fresh temporary folder. */
+export function makeProfile(): Profile {
+  const dir = mkdtempSync(join(tmpdir(), 'qingsun-shell-'));
+  const folders = { HOME: 'home', XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', XDG_CONFIG_HOME: 'config', XDG_RUNTIME_DIR: 'run' };
+  const env: NodeJS.ProcessEnv = { ...process.env };
+  for (const [name, sub] of Object.entries(folders)) {
+    const path = join(dir, sub);
+    mkdirSync(path, { recursive: true, mode: 0o700 });
+    env[name] = path;
+  }
+  delete env.WAYLAND_DISPLAY;
+  delete env.QINGSUN_TEST_SCRIPT;
+  return { dir, env, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+export interface SeenRequest {
+  method: string;
+  url: string;
+  origin: string | undefined;
+  at: number;
+}
+
+export interface EngineListener {
+  requests: SeenRequest[];
+  /** Resolves with the first request that arrives after `since` (ms since the epoch). */
+  nextRequest(since: number, timeoutMs: number): Promise<SeenRequest>;
+  close(): Promise<void>;
+}
+
+/** A permissive stand-in for the engine: answers every request with {} and CORS headers. */
+export async function startEngineListener(port = 8000): Promise<EngineListener> {
+  const requests: SeenRequest[] = [];
+  const waiters: Array<{ since: number; resolve: (r: SeenRequest) => void }> = [];
+  const server: Server = createServer((req: IncomingMessage, res) => {
+    const seen = { method: req.method ?? '', url: req.url ?? '', origin: req.headers.origin, at: Date.now() };
+    requests.push(seen);
+    for (const w of waiters.splice(0)) {
+      if (seen.at >= w.since) w.resolve(seen);
+      else waiters.push(w);
+    }
+    res.setHeader('Access-Control-Allow-Origin', req.headers.origin ?? '*');
+    res.setHeader('Access-Control-Allow-Headers', req.headers['access-control-request-headers'] ?? '*');
+    res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, PATCH, DELETE, OPTIONS');
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204).end();
+      return;
+    }
+    if ((req.url ?? '').startsWith('/api/events')) {
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      return; // kept open, no events
+    }
+    res.writeHead(200, { 'Content-Type': 'application/json' }).end('{}');
+  });
+  await new Promise<void>((ok, fail) => {
+    server.once('error', fail);
+    server.listen(port, '127.0.0.1', () => ok());
+  });
+  return {
+    requests,
+    nextRequest(since, timeoutMs) {
+      const already = requests.find((r) => r.at >= since);
+      if (already) return Promise.resolve(already);
+      return new Promise((ok, fail) => {
+        const timer = setTimeout(() => fail(new Error(`no request to 127.0.0.1:${port} within ${timeoutMs} ms`)), timeoutMs);
+        waiters.push({ since, resolve: (r) => { clearTimeout(timer); ok(r); } });
+      });
+    },
+    close: () =>
+      new Promise<void>((ok) => {
+        server.closeAllConnections();
+        server.close(() => ok());
+      }),
+  };
+}
+
+export interface RunningShell {
+  proc: ChildProcess;
+  startedAt: number;
+  stdout: string[];
+  stderr: string[];
+  /** Resolves with the first stdout line starting with `prefix` (without the prefix). */
+  line(prefix: string, timeoutMs: number): Promise<string>;
+  exited: Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
+  stop(): Promise<void>;
+}
+
+export function startShell(executable: string, env: NodeJS.ProcessEnv, script?: string): RunningShell {
+  const startedAt = Date.now();
+  const proc = spawn(executable, [], {
+    env: script === undefined ? env : { ...env, QINGSUN_TEST_SCRIPT: script },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const stdout: string[] = [];
+  const stderr: string[] = [];
+  const lineWaiters: Array<() => void> = [];
+  let buffer = '';
+  proc.stdout!.setEncoding('utf8').on('data', (chunk: string) => {
+    buffer += chunk;
+    const lines = buffer.split('\n');
+    buffer = lines.pop() ?? '';
+    stdout.push(...lines);
+    for (const w of lineWaiters.splice(0)) w();
+  });
+  proc.stderr!.setEncoding('utf8').on('data', (chunk: string) => stderr.push(chunk));
+  const exited = new Promise<{ code: number | null; signal: NodeJS.Signals | null }>((ok) =>
+    proc.once('exit', (code, signal) => {
+      for (const w of lineWaiters.splice(0)) w();
+      ok({ code, signal });
+    }),
+  );
+  return {
+    proc,
+    startedAt,
+    stdout,
+    stderr,
+    exited,
+    line(prefix, timeoutMs) {
+      return new Promise((ok, fail) => {
+        const timer = setTimeout(() => fail(new Error(`no "${prefix}" line within ${timeoutMs} ms; stderr: ${stderr.join('')}`)), timeoutMs);
+        const check = () => {
+          const found = stdout.find((l) => l.startsWith(prefix));
+          if (found !== undefined) {
+            clearTimeout(timer);
+            ok(found.slice(prefix.length));
+          } else if (proc.exitCode !== null || proc.signalCode !== null) {
+            clearTimeout(timer);
+            fail(new Error(`shell ended before a "${prefix}" line; stdout: ${stdout.join('\n')} stderr: ${stderr.join('')}`));
+          } else {
+            lineWaiters.push(check);
+          }
+        };
+        check();
+      });
+    },
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) {
+        proc.kill('SIGTERM');
+        const timer = setTimeout(() => proc.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(timer);
+      }
+    },
+  };
+}
+
+/** Runs a test-hook script in the main window and answers its JSON result. */
+export async function runHook<T>(env: NodeJS.ProcessEnv, script: string, timeoutMs = 30000): Promise<{ result: T; shell: RunningShell }> {
+  const shell = startShell(SHELL_TEST_HOOKS, env, script);
+  try {
+    const raw = await Promise.race([
+      shell.line('QINGSUN_TEST_RESULT ', timeoutMs),
+      shell.line('QINGSUN_TEST_ERROR ', timeoutMs).then((e) => Promise.reject(new Error(`script failed: ${e}`))),
+    ]);
+    return { result: JSON.parse(raw) as T, shell };
+  } catch (e) {
+    await shell.stop();
+    throw e;
+  }
+}
+
+export interface XWindow {
+  id: string;
+  title: string;
+  width: number;
+  height: number;
+  x: number;
+  y: number;
+}
+
+/** Top-level windows of a process, from xwininfo (mapped ones of a real size only). */
+export function windowsOf(pid: number): XWindow[] {
+  const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+  const out: XWindow[] = [];
+  for (const line of tree.split('\n')) {
+    const m = line.match(/^\s+(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);
+    if (!m) continue;
+    const [, id, title, w, h, x, y] = m;
+    // A window may go away between the listing and these questions.
+    let owner = '';
+    let state = '';
+    try {
+      owner = execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      if (!owner.includes(`= ${pid}`)) continue;
+      state = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch {
+      continue;
+    }
+    if (!/Map State: IsViewable/.test(state)) continue;
+    out.push({ id, title, width: Number(w), height: Number(h), x: Number(x), y: Number(y) });
+  }
+  return out;
+}
+
+export async function waitFor<T>(what: string, probe: () => T | undefined | null | false, timeoutMs: number): Promise<T> {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = probe();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export function screenSize(): { width: number; height: number } {
+  const info = execFileSync('xwininfo', ['-root'], { encoding: 'utf8' });
+  return { width: Number(info.match(/Width: (\d+)/)?.[1]), height: Number(info.match(/Height: (\d+)/)?.[1]) };
+}
+
+export function minimumSize(id: string): { width: number; height: number } | null {
+  const hints = execFileSync('xprop', ['-id', id, 'WM_NORMAL_HINTS'], { encoding: 'utf8' });
+  const m = hints.match(/minimum size: (\d+) by (\d+)/);
+  return m ? { width: Number(m[1]), height: Number(m[2]) } : null;
+}

@@ -1,0 +1,185 @@
+/**
+ * The real desktop shell under X: the window it maps, the engine requests of its page, local
+ * storage across starts, windows and events through the bridge, the save dialog and
+ * write_text_file. Runs build/qingsun (and its test-hook twin build/qingsun-testhooks).
+ */
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import {
+  SHELL,
+  SHELL_TEST_HOOKS,
+  TITLE,
+  makeProfile,
+  minimumSize,
+  runHook,
+  screenSize,
+  startEngineListener,
+  startShell,
+  waitFor,
+  windowsOf,
+  type EngineListener,
+  type Profile,
+} from './shell-harness';
+
+const ready = Boolean(process.env.DISPLAY) && existsSync(SHELL) && existsSync(SHELL_TEST_HOOKS);
+
+describe('desktop shell window', { skip: ready ? false : 'needs an X display and build/qingsun' }, () => {
+  let engine: EngineListener;
+  let profile: Profile;
+
+  before(async () => {
+    engine = await startEngineListener();
+    profile = makeProfile();
+  });
+  after(async () => {
+    await engine?.close();
+    profile?.remove();
+  });
+
+  it('maps "青隼工作台" centred at 1440 × 900 and its page asks the engine', async () => {
+    const shell = startShell(SHELL, profile.env);
+    try {
+      const [win] = await waitFor('the main window', () => {
+        const found = windowsOf(shell.proc.pid!).filter((w) => w.width > 100);
+        return found.length ? found : undefined;
+      }, 20000);
+      assert.equal(win.title, TITLE);
+      assert.equal(win.width, 1440);
+      assert.equal(win.height, 900);
+      const screen = screenSize();
+      assert.equal(win.x, Math.floor((screen.width - 1440) / 2));
+      assert.equal(win.y, Math.floor((screen.height - 900) / 2));
+      assert.deepEqual(minimumSize(win.id), { width: 1100, height: 700 });
+
+      // The embedded index loaded and its script ran: the interface asks the engine for something.
+      const first = await engine.nextRequest(shell.startedAt, 20000);
+      assert.equal(first.origin, 'qingsun://app');
+      assert.match(first.url, /^\/api\//);
+      assert.equal(shell.proc.exitCode, null, shell.stderr.join(''));
+    } finally {
+      await shell.stop();
+    }
+  });
+
+  it('keeps local storage across starts and answers the bridge from the page', async () => {
+    const value = `kept-${Date.now()}`;
+    const first = await runHook<Record<string, unknown>>(
+      profile.env,
+      `const bridge = window.__QINGSUN_BRIDGE__;
+       const before = localStorage.getItem('qingsun.e2e');
+       localStorage.setItem('qingsun.e2e', ${JSON.stringify(value)});
+       const refused = await bridge.invoke('dialog.open').then(() => 'allowed', (e) => e);
+       const version = await bridge.invoke('app.version');
+       const identifier = await bridge.invoke('app.identifier');
+       const size = await bridge.invoke('window.inner_size');
+       const engine = await fetch('http://127.0.0.1:8000/api/health').then((r) => r.status, (e) => String(e));
+       setTimeout(() => bridge.invoke('window.close'), 300);
+       return { before, refused, version, identifier, size, engine, location: location.href };`,
+    );
+    assert.deepEqual(first.result, {
+      before: null,
+      refused: "command dialog.open not allowed for window 'main'",
+      version: '0.2.3',
+      identifier: 'com.qingsun.vuruzavav',
+      size: { width: 1440, height: 900 },
+      engine: 200,
+      location: 'qingsun://app/index.html',
+    });
+    // The last window closed: the process ends by itself.
+    assert.deepEqual(await first.shell.exited, { code: 0, signal: null });
+
+    const second = await runHook<string | null>(
+      profile.env,
+      `setTimeout(() => window.__QINGSUN_BRIDGE__.invoke('window.close'), 300);
+       return localStorage.getItem('qingsun.e2e');`,
+    );
+    assert.equal(second.result, value);
+    assert.deepEqual(await second.shell.exited, { code: 0, signal: null });
+    assert.ok(existsSync(join(profile.env.XDG_DATA_HOME!, 'com.qingsun.vuruzavav')));
+  });
+
+  it('opens the pop-out window, passes events and counts it for the last window', async () => {
+    const { result, shell } = await runHook<Record<string, unknown>>(
+      profile.env,
+      `const bridge = window.__QINGSUN_BRIDGE__;
+       const got = [];
+       const stop = await bridge.listen('lp:focus-symbol', (e) => got.push([e.payload, e.windowLabel]));
+       await bridge.invoke('webview.create', { label: 'positions-mini', url: 'index.html#/positions-mini',
+         title: '持仓监控', width: 380, height: 560, x: 40, y: 60, alwaysOnTop: true });
+       const labels = await bridge.invoke('window.list');
+       const miniSize = await bridge.invoke('window.inner_size', { label: 'positions-mini' });
+       await bridge.emit('lp:focus-symbol', { symbol: 'rb2605' });
+       await bridge.emitTo('main', 'lp:focus-symbol', 'to-main');
+       await bridge.emitTo('positions-mini', 'lp:focus-symbol', 'not-main');
+       await new Promise((r) => setTimeout(r, 300));
+       stop();
+       const duplicate = await bridge.invoke('webview.create', { label: 'positions-mini' }).then(() => 'created', (e) => e);
+       const outside = await bridge.invoke('webview.create', { label: 'x', url: 'http://127.0.0.1:8000/' }).then(() => 'created', (e) => e);
+       // then the main window closes, as by its close button
+       setTimeout(() => bridge.invoke('window.close'), 1500);
+       return { got, labels, miniSize, duplicate, outside };`,
+    );
+    try {
+      assert.deepEqual(result.labels, ['main', 'positions-mini']);
+      assert.deepEqual(result.miniSize, { width: 380, height: 560 });
+      assert.deepEqual(result.got, [[{ symbol: 'rb2605' }, 'main'], ['to-main', 'main']]);
+      assert.match(String(result.duplicate), /already exists/);
+      assert.match(String(result.outside), /only pages of the application/);
+      const mini = await waitFor('the pop-out window', () => windowsOf(shell.proc.pid!).find((w) => w.title === '持仓监控'), 10000);
+      assert.deepEqual([mini.width, mini.height, mini.x, mini.y], [380, 560, 40, 60]);
+
+      // Closing the main window leaves the pop-out window, and with it the process.
+      await waitFor('the main window to close', () => !windowsOf(shell.proc.pid!).some((w) => w.title === TITLE), 10000);
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.equal(shell.proc.exitCode, null, 'the process ended while the pop-out window was open');
+      assert.deepEqual(windowsOf(shell.proc.pid!).map((w) => w.title), ['持仓监控']);
+    } finally {
+      await shell.stop();
+    }
+  });
+
+  it('writes a file chosen in the save dialog, and only such a file', async () => {
+    const target = join(profile.dir, 'home', '晨报.md');
+    const other = join(profile.dir, 'home', 'other.md');
+    writeFileSync(target, 'old content that is longer than the new one');
+    const script = `const bridge = window.__QINGSUN_BRIDGE__;
+       const refused = await bridge.invoke('write_text_file', { path: ${JSON.stringify(other)}, content: 'x' }).then(() => 'written', (e) => e);
+       const path = await bridge.invoke('dialog.save', { title: '导出晨报', defaultPath: ${JSON.stringify(target)},
+         filters: [{ name: 'Markdown', extensions: ['md'] }] });
+       const written = await bridge.invoke('write_text_file', { path, content: '# 晨报\\r\\n第一行\\n' }).then(() => 'written', (e) => e);
+       setTimeout(() => bridge.invoke('window.close'), 300);
+       return { refused, path, written };`;
+    const pending = runHook<Record<string, unknown>>(profile.env, script);
+    // The dialog, then its overwrite question: accept both with Return.
+    const accept = async (title: RegExp) => {
+      const pidWindows = () => execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+      const id = await waitFor(`a window titled ${title}`, () => {
+        const line = pidWindows().split('\n').find((l) => title.test(l) && /IsViewable|\d+x\d+/.test(l));
+        return line?.match(/(0x[0-9a-f]+)/)?.[1];
+      }, 15000);
+      await new Promise((r) => setTimeout(r, 800));
+      execFileSync('xdotool', ['windowfocus', '--sync', id]);
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+      return id;
+    };
+    await accept(/"导出晨报"/);
+    await new Promise((r) => setTimeout(r, 800));
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+r']); // "Replace" in the overwrite question
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+    const { result, shell } = await pending;
+    try {
+      assert.equal(result.refused, `写入 ${other} 失败：Permission denied`);
+      assert.equal(result.path, target);
+      assert.equal(result.written, 'written');
+      assert.equal(readFileSync(target, 'utf8'), '# 晨报\r\n第一行\n');
+      assert.equal(existsSync(other), false);
+      assert.deepEqual(await shell.exited, { code: 0, signal: null });
+    } finally {
+      await shell.stop();
+    }
+  });
+});
