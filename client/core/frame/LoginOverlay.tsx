@@ -34,7 +34,7 @@ function Field({ label, children }: { label: string; children: ReactNode }) {
 const inputStyle: CSSProperties = { height: 34, fontSize: 13, width: '100%' };
 
 /** The modal that asks for the engine address and a password or token. */
-export function LoginOverlay({ onReload, startupCheck = false, fetchImpl, now = () => Date.now() }: LoginOverlayProps) {
+export function LoginOverlay({ onReload, startupCheck = false, fetchImpl, now: nowProp }: LoginOverlayProps) {
   const [open, setOpen] = useState(false);
   const [mode, setMode] = useState<LoginMode>('password');
   const [status, setStatus] = useState<LoginStatus>('idle');
@@ -48,15 +48,19 @@ export function LoginOverlay({ onReload, startupCheck = false, fetchImpl, now = 
   // The last moment the overlay was on screen (opened or closed), for the once-a-minute rule.
   const lastShown = useRef<number | null>(null);
   const probeSeq = useRef(0);
-  const f = fetchImpl ?? ((input: RequestInfo | URL, init?: RequestInit) => fetch(input, init));
-  const fRef = useRef(f);
-  fRef.current = f;
+  // Props read through refs, so the listeners and the start-up check are installed once.
+  const fRef = useRef<typeof fetch>(fetch);
+  fRef.current = fetchImpl ?? ((input: RequestInfo | URL, init?: RequestInit) => fetch(input, init));
+  const nowRef = useRef<() => number>(Date.now);
+  nowRef.current = nowProp ?? (() => Date.now());
+  const onReloadRef = useRef(onReload);
+  onReloadRef.current = onReload;
 
   const show = useCallback(
     (why: 'login' | 'connFailed', known?: AuthModes | null) => {
       if (openRef.current) return;
       openRef.current = true;
-      lastShown.current = now();
+      lastShown.current = nowRef.current();
       const base = getBase();
       setAddress(base);
       setTokenField(getToken());
@@ -76,21 +80,21 @@ export function LoginOverlay({ onReload, startupCheck = false, fetchImpl, now = 
         if (mine === probeSeq.current && openRef.current) apply(m);
       });
     },
-    [now],
+    [],
   );
 
   const close = useCallback(() => {
     openRef.current = false;
-    lastShown.current = now();
+    lastShown.current = nowRef.current();
     probeSeq.current++;
     setOpen(false);
-  }, [now]);
+  }, []);
 
   useEffect(() => {
     const onLogin = () => show('login');
     const onConnFailed = () => {
       if (openRef.current) return;
-      if (lastShown.current !== null && now() - lastShown.current < CONN_FAILED_QUIET_MS) return;
+      if (lastShown.current !== null && nowRef.current() - lastShown.current < CONN_FAILED_QUIET_MS) return;
       show('connFailed');
     };
     window.addEventListener(UNAUTHORIZED_EVENT, onLogin);
@@ -101,7 +105,7 @@ export function LoginOverlay({ onReload, startupCheck = false, fetchImpl, now = 
       window.removeEventListener(SHOW_LOGIN_EVENT, onLogin);
       window.removeEventListener(CONN_FAILED_EVENT, onConnFailed);
     };
-  }, [show, now]);
+  }, [show]);
 
   useEffect(() => {
     if (!startupCheck || getToken() !== '') return undefined;
@@ -135,7 +139,11 @@ export function LoginOverlay({ onReload, startupCheck = false, fetchImpl, now = 
     setStatus(result);
     if (result === 'ok') {
       if (mode === 'password') setPassword('');
-      reloadTimer.current = setTimeout(() => (onReload ? onReload() : window.location.reload()), RELOAD_DELAY_MS);
+      reloadTimer.current = setTimeout(() => {
+        const reload = onReloadRef.current;
+        if (reload) reload();
+        else window.location.reload();
+      }, RELOAD_DELAY_MS);
     }
   };
 

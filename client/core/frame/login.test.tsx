@@ -237,6 +237,10 @@ describe('login overlay', () => {
     if (opens) {
       expect(await screen.findByRole('dialog')).toBeTruthy();
       expect((screen.getByLabelText('引擎地址') as HTMLInputElement).value).toBe(srv.base);
+      // one question at start, none per keystroke
+      await userEvent.setup().type(screen.getByLabelText('用户名'), 'abc');
+      await new Promise((r) => setTimeout(r, 100));
+      expect(srv.requests.filter((r) => r.path === '/api/health')).toHaveLength(1);
     } else {
       await new Promise((r) => setTimeout(r, 150));
       expect(screen.queryByRole('dialog')).toBeNull();
