@@ -142,6 +142,29 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
     }
   });
 
+  it('ignores browser zoom keys and Ctrl+wheel', async () => {
+    const shell = startShell(
+      SHELL_TEST_HOOKS,
+      profile.env,
+      `const before = window.innerWidth;
+       await new Promise((r) => setTimeout(r, 4000));
+       setTimeout(() => window.__QINGSUN_BRIDGE__.invoke('window.close'), 300);
+       return { before, after: window.innerWidth, ratio: window.devicePixelRatio };`,
+    );
+    try {
+      const win = await waitFor('the main window', () => windowsOf(shell.proc.pid!).find((w) => w.width === 1440), 20000);
+      await new Promise((r) => setTimeout(r, 1000));
+      execFileSync('xdotool', ['windowfocus', '--sync', win.id]);
+      execFileSync('xdotool', ['mousemove', '--window', win.id, '700', '450']);
+      for (const key of ['ctrl+plus', 'ctrl+equal', 'ctrl+KP_Add', 'ctrl+plus']) execFileSync('xdotool', ['key', key]);
+      execFileSync('xdotool', ['keydown', 'ctrl', 'click', '--repeat', '3', '4', 'keyup', 'ctrl']);
+      const result = JSON.parse(await shell.line('QINGSUN_TEST_RESULT ', 20000)) as Record<string, number>;
+      assert.deepEqual(result, { before: 1440, after: 1440, ratio: 1 });
+    } finally {
+      await shell.stop();
+    }
+  });
+
   it('writes a file chosen in the save dialog, and only such a file', async () => {
     const target = join(profile.dir, 'home', '晨报.md');
     const other = join(profile.dir, 'home', 'other.md');
