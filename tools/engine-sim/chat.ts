@@ -1,0 +1,386 @@
+/**
+ * The chat socket with a scripted assistant. Keywords in the question choose the script (see README):
+ * an outward action that needs confirmation, a write, a refused or blocked or failing tool, an error,
+ * a slow answer for cancelling, or the default read-tool answer in Markdown.
+ */
+import { randomBytes } from 'node:crypto';
+import type { IncomingMessage } from 'node:http';
+import http from 'node:http';
+import type { Socket } from 'node:net';
+import { WebSocketServer, type WebSocket } from 'ws';
+import { matchingRules, type FaultState } from './faults.ts';
+import type { Principal } from './state/accounts.ts';
+import type { World } from './state/world.ts';
+
+export const CHAT_PATH = '/ws/vuruzavav/chat';
+
+type Invocation = { tool: string; ok: boolean; refused?: boolean; data?: unknown; error?: string; duration_ms: number };
+type Pending = { session: string; id: string; tool: string; args: Record<string, unknown>; question: string; expires: number };
+
+type HubOptions = {
+  tokenMs: number;
+  llmConfigured: boolean;
+  transform: (v: unknown) => unknown;
+  authenticate: (token: string | null) => Principal | null;
+  faults: () => FaultState;
+  /** how long a turn waits for a confirmation before ending with the token pending */
+  confirmWaitMs: number;
+};
+
+class Cancelled extends Error {}
+
+/** One connected conversation. */
+class Conversation {
+  turn: { cancelled: boolean } | null = null;
+  /** confirmation tokens the running turn waits for */
+  private waiters = new Map<string, (p: Pending) => void>();
+
+  constructor(
+    readonly hub: ChatHub,
+    readonly ws: WebSocket,
+    readonly session: string,
+  ) {}
+
+  send(event: Record<string, unknown>) {
+    if (this.ws.readyState === this.ws.OPEN) this.ws.send(JSON.stringify(this.hub.opts.transform(event)));
+  }
+
+  private async pause(turn: { cancelled: boolean }, ms: number) {
+    if (ms > 0) await new Promise((r) => setTimeout(r, ms));
+    if (turn.cancelled || this.ws.readyState !== this.ws.OPEN) throw new Cancelled();
+  }
+
+  private async stream(turn: { cancelled: boolean }, text: string, slow = 1) {
+    for (const piece of splitTokens(text)) {
+      await this.pause(turn, this.hub.opts.tokenMs * slow);
+      this.send({ type: 'token', text: piece });
+    }
+  }
+
+  onMessage(raw: string) {
+    let msg: Record<string, unknown>;
+    try {
+      const v = JSON.parse(raw);
+      if (!v || typeof v !== 'object' || Array.isArray(v)) throw new Error('not an object');
+      msg = v;
+    } catch {
+      this.send({ type: 'error', message: '收到的消息不是合法 JSON' });
+      return;
+    }
+    if (msg.type === 'cancel') {
+      if (this.turn) this.turn.cancelled = true;
+      this.turn = null;
+      this.send({ type: 'cancelled' });
+      return;
+    }
+    if (msg.type !== 'chat') {
+      this.send({ type: 'error', message: `不认识的消息类型：${String(msg.type)}` });
+      return;
+    }
+    const confirm = typeof msg.confirm_token === 'string' ? msg.confirm_token : '';
+    const text = typeof msg.text === 'string' ? msg.text : '';
+    if (confirm) {
+      const p = this.hub.redeem(confirm, this.session);
+      if (!p) {
+        this.send({ type: 'error', message: '确认令牌无效或已过期，请重新发起这次操作' });
+        return;
+      }
+      const waiter = this.waiters.get(confirm);
+      if (waiter) waiter(p);
+      else void this.run((t) => this.confirmed(t, p, []));
+      return;
+    }
+    if (!text.trim()) {
+      this.send({ type: 'error', message: '问题是空的' });
+      return;
+    }
+    if (this.turn) {
+      this.send({ type: 'error', message: '上一轮还没答完，先停掉或等它结束' });
+      return;
+    }
+    const research = typeof msg.research === 'string' ? msg.research : '';
+    const history = Array.isArray(msg.history) ? msg.history.length : 0;
+    this.hub.addHistory(this.session, 1);
+    void this.run((t) => this.answer(t, text, research, history));
+  }
+
+  private async run(body: (turn: { cancelled: boolean }) => Promise<void>) {
+    const turn = { cancelled: false };
+    this.turn = turn;
+    try {
+      await body(turn);
+      this.hub.addHistory(this.session, 1);
+    } catch (e) {
+      if (!(e instanceof Cancelled)) this.send({ type: 'error', message: `助手出错：${e instanceof Error ? e.message : String(e)}` });
+    } finally {
+      if (this.turn === turn) this.turn = null;
+    }
+  }
+
+  private callId(): string {
+    return `call_${randomBytes(6).toString('hex')}`;
+  }
+
+  private async tool(turn: { cancelled: boolean }, name: string, risk: 'read' | 'write' | 'external', args: Record<string, unknown>, result: () => Invocation, invocations: Invocation[]) {
+    const id = this.callId();
+    await this.pause(turn, this.hub.opts.tokenMs * 2);
+    this.send({ type: 'tool_call', id, name, risk, args });
+    await this.pause(turn, this.hub.opts.tokenMs * 6);
+    const inv = result();
+    invocations.push(inv);
+    this.send({ type: 'tool_result', id, ok: inv.ok, refused: !!inv.refused, data: inv.data ?? null, error: inv.error ?? null, duration_ms: inv.duration_ms });
+    return id;
+  }
+
+  private async answer(turn: { cancelled: boolean }, text: string, research: string, history: number) {
+    const w = this.hub.world;
+    const q = text.toLowerCase();
+    const has = (re: RegExp) => re.test(q);
+    const invocations: Invocation[] = [];
+
+    if (has(/出错|报错|error/)) {
+      this.send({ type: 'routed', domain: 'general' });
+      await this.stream(turn, '我先看一下');
+      await this.pause(turn, this.hub.opts.tokenMs * 2);
+      this.send({ type: 'error', message: '模型服务暂时不可用（模拟错误），稍后再问一次' });
+      throw new Cancelled();
+    }
+
+    if (has(/下单|开仓|推送|发送|对外|external/)) {
+      this.send({ type: 'routed', domain: 'trade' });
+      const pushing = has(/推送|发送/);
+      const tool = pushing ? 'notify.push' : 'trading.place_order';
+      const ins = w.market.continuousOf(w.market.products()[0]);
+      const args = pushing
+        ? { channel: 'bark', title: '原油主连触发放量突破', body: text.slice(0, 60) }
+        : { symbol: ins.symbol, side: 'buy', amount: 50000, reason: text.slice(0, 60) };
+      await this.stream(turn, `这是一次**对外动作**（${pushing ? '推送到手机' : '纸上账户下单'}），需要你先确认。\n\n`);
+      const id = this.callId();
+      await this.pause(turn, this.hub.opts.tokenMs * 2);
+      this.send({ type: 'tool_call', id, name: tool, risk: 'external', args });
+      const token = this.hub.issue({ session: this.session, id, tool, args, question: text });
+      await this.pause(turn, this.hub.opts.tokenMs * 2);
+      this.send({ type: 'confirmation', id, token });
+      const wait = '点卡片上的「确认执行」我就去做；不想做就点拒绝。\n\n';
+      await this.stream(turn, wait);
+      // the turn stays open until the confirmation arrives; after a while it ends with the token pending
+      let got: Pending | null = null;
+      this.waiters.set(token, (p) => (got = p));
+      try {
+        const until = Date.now() + this.hub.opts.confirmWaitMs;
+        while (!got && Date.now() < until) await this.pause(turn, 25);
+      } finally {
+        this.waiters.delete(token);
+      }
+      if (!got) {
+        this.send({ type: 'done', answer: `这是一次**对外动作**，需要你先确认。\n\n${wait}`, invocations, pending: { tool, token } });
+        return;
+      }
+      await this.confirmed(turn, got, invocations);
+      return;
+    }
+
+    if (has(/慢|长文|slow/)) {
+      this.send({ type: 'routed', domain: 'research' });
+      const para = '这是一段很长的分析，用来演示流式输出和中途停止。市场结构、资金流向、期限结构和波动率会依次展开。\n\n';
+      await this.stream(turn, `## 长篇分析\n\n${para.repeat(30)}`, 3);
+      this.send({ type: 'done', answer: '', invocations });
+      return;
+    }
+
+    if (has(/拦截|blocked/)) {
+      this.send({ type: 'routed', domain: 'trade' });
+      const id = this.callId();
+      await this.pause(turn, this.hub.opts.tokenMs * 2);
+      this.send({ type: 'tool_call', id, name: 'trading.close_all', risk: 'write', args: { book: 'option' } });
+      await this.pause(turn, this.hub.opts.tokenMs * 2);
+      this.send({ type: 'blocked', id, reason: '风控拦截：AI 不能一键全平，请在交易台手动操作' });
+      const answer = '全平被风控拦下了。要平仓请在**交易台**手动操作。';
+      await this.stream(turn, answer);
+      this.send({ type: 'done', answer, invocations: [{ tool: 'trading.close_all', ok: false, refused: true, error: '风控拦截', duration_ms: 0 }] });
+      return;
+    }
+
+    if (has(/拒绝|refuse/)) {
+      this.send({ type: 'routed', domain: 'trade' });
+      await this.tool(turn, 'rules.update', 'write', { rule_id: 'range-break-1m', enabled: false }, () => ({ tool: 'rules.update', ok: false, refused: true, error: '你的账号没有「规则管理」权限', duration_ms: 12 }), invocations);
+      const answer = '改规则被拒绝了：你的账号没有「规则管理」权限，请联系管理员。';
+      await this.stream(turn, answer);
+      this.send({ type: 'done', answer, invocations });
+      return;
+    }
+
+    if (has(/失败|fail/)) {
+      this.send({ type: 'routed', domain: 'research' });
+      await this.tool(turn, 'research.macro', 'read', { force: true }, () => ({ tool: 'research.macro', ok: false, error: '数据源超时（模拟）', duration_ms: 8000 }), invocations);
+      const answer = '大类资产数据这次没取到（数据源超时），稍后再试。';
+      await this.stream(turn, answer);
+      this.send({ type: 'done', answer, invocations });
+      return;
+    }
+
+    if (has(/锁仓|改线|止损|写入|write/)) {
+      this.send({ type: 'routed', domain: 'trade' });
+      const pos = w.trading.positions.find((p) => p.instrument === 'option');
+      const args = pos ? { symbol: pos.symbol, stop: pos.stop ?? Number((pos.entry_underlying * 0.98).toFixed(2)) } : { symbol: 'none' };
+      await this.tool(turn, 'trading.set_lines', 'write', args, () => {
+        if (!pos) return { tool: 'trading.set_lines', ok: false, error: '没有期权持仓', duration_ms: 5 };
+        const r = w.trading.setLines(pos.symbol, { stop: args.stop });
+        return { tool: 'trading.set_lines', ok: r.status === 200, data: r.body, error: r.status === 200 ? undefined : String((r.body as { error?: string }).error), duration_ms: 40 };
+      }, invocations);
+      const answer = pos ? `已把 **${pos.code}** 的止损设在 \`${args.stop}\`（标的价）。` : '现在没有期权持仓，线没处可设。';
+      await this.stream(turn, answer);
+      this.send({ type: 'done', answer, invocations });
+      return;
+    }
+
+    const domain = has(/研究|财报|价差|宏观|research/) ? 'research' : has(/新闻|资讯|news/) ? 'news' : has(/持仓|仓位|交易|信号|trade|position/) ? 'trade' : 'general';
+    this.send({ type: 'routed', domain });
+    await this.tool(turn, 'trading.engine_status', 'read', {}, () => {
+      const h = w.engine.health({ password: false, token: false });
+      return { tool: 'trading.engine_status', ok: true, data: { live: h.live, healthy: h.healthy, signals_fired: h.signals_fired, feeds: h.feeds.length }, duration_ms: 23 };
+    }, invocations);
+    if (domain === 'news') {
+      await this.tool(turn, 'news.digest', 'read', { limit: 5 }, () => ({ tool: 'news.digest', ok: true, data: { clusters: w.news.digest().clusters.length }, duration_ms: 61 }), invocations);
+    }
+    if (domain === 'trade') {
+      await this.tool(turn, 'trading.positions', 'read', { book: 'option' }, () => ({ tool: 'trading.positions', ok: true, data: { count: w.trading.positions.length }, duration_ms: 17 }), invocations);
+    }
+    const answer = this.markdownAnswer(text, domain, research, history);
+    await this.stream(turn, answer);
+    this.send({ type: 'done', answer, invocations });
+  }
+
+  private async confirmed(turn: { cancelled: boolean }, p: Pending, invocations: Invocation[]) {
+    await this.pause(turn, this.hub.opts.tokenMs);
+    this.send({ type: 'tool_call', id: p.id, name: p.tool, risk: 'external', args: p.args });
+    await this.pause(turn, this.hub.opts.tokenMs * 6);
+    const data = p.tool === 'notify.push' ? { delivered: true, channel: 'bark' } : { order_id: `sim-${randomBytes(4).toString('hex')}`, status: 'filled' };
+    const inv: Invocation = { tool: p.tool, ok: true, data, duration_ms: 120 };
+    invocations.push(inv);
+    this.send({ type: 'tool_result', id: p.id, ok: true, refused: false, data, error: null, duration_ms: 120 });
+    const answer = p.tool === 'notify.push' ? '已推送到手机。' : `已按你的确认执行：**${String(p.args.symbol ?? '')}** 买入 ${String(p.args.amount ?? '')} 元。`;
+    await this.stream(turn, answer);
+    this.send({ type: 'done', answer, invocations });
+  }
+
+  private markdownAnswer(text: string, domain: string, research: string, history: number): string {
+    const w = this.hub.world;
+    const snap = w.trading.snapshot('option');
+    const rows = (snap?.positions ?? []).slice(0, 5).map((p) => `| ${p.code} | ${p.direction === 'long' ? '多' : '空'} | ${p.qty} | ${p.avg_price} | ${p.last_price ?? '--'} | ${p.unrealized_pnl ?? '--'} |`);
+    const sig = w.engine.signals[w.engine.signals.length - 1];
+    const mode = research === 'deep' ? '（深度研究）' : research === 'report' ? '（财报模式）' : research === 'cross' ? '（跨市场）' : '';
+    return [
+      `## 结论${mode}`,
+      '',
+      `关于「${text.slice(0, 40)}」：引擎运行正常，${domain === 'trade' ? '下面是持仓概况' : '下面是要点'}。${history ? `（参考了前面 ${history} 条对话）` : ''}`,
+      '',
+      '### 要点',
+      '',
+      `- 最新信号：**${sig?.symbol ?? '--'}** \`${sig?.rule_id ?? '--'}\`，方向 ${sig?.direction ?? '--'}`,
+      `- 期权账户权益：${snap?.equity ?? '--'} 元，未实现盈亏 ${snap?.unrealized_pnl ?? '--'} 元`,
+      '- 风险提示：夜盘流动性偏弱，注意滑点',
+      '',
+      '1. 先看趋势是否延续',
+      '2. 再看量能是否配合',
+      '',
+      '| 合约 | 方向 | 手数 | 均价 | 现价 | 浮盈 |',
+      '|---|---|---|---|---|---|',
+      ...(rows.length ? rows : ['| -- | -- | -- | -- | -- | -- |']),
+      '',
+      '```python',
+      '# 简单的仓位估算',
+      'lots = amount // (price * multiplier)',
+      '```',
+      '',
+      '> 以上仅为模拟引擎生成的示例回答。',
+    ].join('\n');
+  }
+}
+
+/** Splits text into small pieces the way a model streams tokens. */
+export function splitTokens(text: string): string[] {
+  const out: string[] = [];
+  let i = 0;
+  let k = 0;
+  while (i < text.length) {
+    const n = 2 + (k++ % 4);
+    out.push(text.slice(i, i + n));
+    i += n;
+  }
+  return out;
+}
+
+export class ChatHub {
+  private wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
+  private conversations = new Set<Conversation>();
+  private pending = new Map<string, Pending>();
+  private history = new Map<string, number>();
+
+  constructor(
+    readonly world: World,
+    readonly opts: HubOptions,
+  ) {}
+
+  get size(): number {
+    return this.conversations.size;
+  }
+
+  addHistory(session: string, n: number) {
+    this.history.set(session, (this.history.get(session) ?? 0) + n);
+  }
+
+  issue(p: Omit<Pending, 'expires'>): string {
+    const token = randomBytes(18).toString('base64url');
+    this.pending.set(token, { ...p, expires: Date.now() + 10 * 60_000 });
+    return token;
+  }
+
+  /** A confirmation token is good once, for its own conversation, for ten minutes. */
+  redeem(token: string, session: string): Pending | null {
+    const p = this.pending.get(token);
+    if (!p || p.session !== session || p.expires < Date.now()) return null;
+    this.pending.delete(token);
+    return p;
+  }
+
+  upgrade(req: IncomingMessage, socket: Socket, head: Buffer) {
+    const url = new URL(req.url ?? '/', 'http://sim.local');
+    const refuse = (status: number) => {
+      socket.write(`HTTP/1.1 ${status} ${http.STATUS_CODES[status] ?? ''}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+      socket.destroy();
+    };
+    if (url.pathname !== CHAT_PATH) return refuse(404);
+    const rules = matchingRules(this.opts.faults(), url.pathname + url.search);
+    if (rules.some((r) => r.drop)) return socket.destroy();
+    const st = rules.find((r) => r.status);
+    if (st) return refuse(st.status!);
+    const token = url.searchParams.get('token') ?? (/^Bearer\s+(.+)$/i.exec(String(req.headers.authorization ?? ''))?.[1] ?? null);
+    if (!this.opts.authenticate(token)) return refuse(401);
+    const session = url.searchParams.get('session') || 'default';
+    this.wss.handleUpgrade(req, socket, head, (ws) => {
+      const conv = new Conversation(this, ws, session);
+      this.conversations.add(conv);
+      ws.on('message', (data) => conv.onMessage(data.toString()));
+      ws.on('close', () => {
+        if (conv.turn) conv.turn.cancelled = true;
+        this.conversations.delete(conv);
+      });
+      ws.on('error', () => ws.terminate());
+      conv.send({
+        type: 'ready', session, reset: false, history: this.history.get(session) ?? 0,
+        llm: this.opts.llmConfigured ? { configured: true, missing_env: [] } : { configured: false, missing_env: ['LLM_API_KEY'] },
+      });
+    });
+  }
+
+  dropAll() {
+    for (const c of this.conversations) c.ws.terminate();
+    this.conversations.clear();
+  }
+
+  close() {
+    this.dropAll();
+    this.wss.close();
+  }
+}

@@ -1,0 +1,126 @@
+/** Fault switches: failing statuses, malformed bodies, delays, dropped connections, hostile text. */
+
+export type FaultRule = {
+  /** answer this status instead (401, 429, 500, 502, 503 …) */
+  status?: number;
+  /** answer 200 with a body that is not JSON */
+  malformed?: boolean;
+  /** wait this long before answering */
+  delayMs?: number;
+  /** destroy the connection without an answer (streams and sockets too) */
+  drop?: boolean;
+  /** path prefix the rule applies to; absent with no regex = every path */
+  prefix?: string;
+  /** regular expression over the path (query included) */
+  regex?: string;
+};
+
+export type FaultState = { rules: FaultRule[]; hostile: boolean };
+
+export function emptyFaults(): FaultState {
+  return { rules: [], hostile: false };
+}
+
+/**
+ * Parses the command-line form: items separated by ",", each `what[@where]`:
+ *   what  = 401 | 429 | 500 | 502 | 503 | malformed | drop | delay=MS | hostile
+ *   where = a path prefix ("/api/vuruzavav/trade") or "~" and a regular expression ("~^/api/(meta|bars)")
+ * e.g. "502@/api/vuruzavav/,delay=800@/api/bars,hostile".
+ */
+export function parseFaultSpec(spec: string): FaultState {
+  const state = emptyFaults();
+  for (const raw of spec.split(',')) {
+    const item = raw.trim();
+    if (!item) continue;
+    const at = item.indexOf('@');
+    const what = (at < 0 ? item : item.slice(0, at)).trim().toLowerCase();
+    const where = at < 0 ? '' : item.slice(at + 1).trim();
+    if (what === 'hostile') {
+      state.hostile = true;
+      continue;
+    }
+    const rule: FaultRule = {};
+    if (/^\d{3}$/.test(what)) rule.status = Number(what);
+    else if (what === 'malformed') rule.malformed = true;
+    else if (what === 'drop') rule.drop = true;
+    else if (/^delay=\d+$/.test(what)) rule.delayMs = Number(what.slice(6));
+    else throw new Error(`unknown fault "${item}"`);
+    if (where.startsWith('~')) {
+      new RegExp(where.slice(1));
+      rule.regex = where.slice(1);
+    } else if (where) rule.prefix = where;
+    state.rules.push(rule);
+  }
+  return state;
+}
+
+/** Validates a control-endpoint body: {rules?: FaultRule[], hostile?: bool, spec?: string}. */
+export function faultsFromJson(body: unknown): FaultState {
+  const b = (body ?? {}) as Record<string, unknown>;
+  const state = typeof b.spec === 'string' ? parseFaultSpec(b.spec) : emptyFaults();
+  if (typeof b.hostile === 'boolean') state.hostile = b.hostile;
+  if (b.rules !== undefined) {
+    if (!Array.isArray(b.rules)) throw new Error('rules must be a list');
+    for (const r of b.rules) {
+      const o = (r ?? {}) as Record<string, unknown>;
+      const rule: FaultRule = {};
+      if (o.status !== undefined) {
+        if (typeof o.status !== 'number' || o.status < 100 || o.status > 599) throw new Error('status must be an HTTP status');
+        rule.status = o.status;
+      }
+      if (o.malformed === true) rule.malformed = true;
+      if (o.drop === true) rule.drop = true;
+      if (o.delayMs !== undefined) {
+        if (typeof o.delayMs !== 'number' || o.delayMs < 0) throw new Error('delayMs must be a number');
+        rule.delayMs = o.delayMs;
+      }
+      if (typeof o.prefix === 'string') rule.prefix = o.prefix;
+      if (typeof o.regex === 'string') {
+        new RegExp(o.regex);
+        rule.regex = o.regex;
+      }
+      state.rules.push(rule);
+    }
+  }
+  return state;
+}
+
+export function matchingRules(state: FaultState, path: string): FaultRule[] {
+  const pathname = path.split('?')[0];
+  return state.rules.filter((r) => {
+    if (r.regex) return new RegExp(r.regex).test(path);
+    if (r.prefix) return pathname.startsWith(r.prefix);
+    return true;
+  });
+}
+
+const PAYLOADS = [
+  '<img src=x onerror=alert(1)>',
+  '<script>alert(1)</script>',
+  '[点我](javascript:alert(1))',
+  'javascript:alert(document.cookie)',
+  '| 列 | 列 |\n|---|---|\n| ** | __ |',
+  '****粗体没闭合 ** __ ``',
+  '\u202e反向文字\u202c',
+  '"><svg onload=alert(1)>',
+];
+
+const LONG = '长'.repeat(4000) + 'W'.repeat(4000);
+
+/** Puts markup and script payloads into every text value (keys are left alone). */
+export function hostileCopy(value: unknown, counter = { n: 0 }): unknown {
+  if (typeof value === 'string') {
+    const i = counter.n++;
+    if (i % 17 === 16) return `${value}${LONG}`;
+    return `${value}${PAYLOADS[i % PAYLOADS.length]}`;
+  }
+  if (Array.isArray(value)) return value.map((v) => hostileCopy(v, counter));
+  if (value && typeof value === 'object') {
+    const out: Record<string, unknown> = {};
+    for (const [k, v] of Object.entries(value)) out[k] = hostileCopy(v, counter);
+    return out;
+  }
+  return value;
+}
+
+export const HOSTILE_PAYLOADS = PAYLOADS;
