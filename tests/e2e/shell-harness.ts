@@ -33,7 +33,7 @@ export function makeProfile(): Profile {
   }
   delete env.WAYLAND_DISPLAY;
   delete env.QINGSUN_TEST_SCRIPT;
-  return { dir, env, remove: () => rmSync(dir, { recursive: true, force: true }) };
+  return { dir, env, remove: () => rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 }) };
 }
 
 export interface SeenRequest {
