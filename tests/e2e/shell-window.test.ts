@@ -142,6 +142,29 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
     }
   });
 
+  it('restarts itself in place on relaunch', async () => {
+    const shell = startShell(
+      SHELL_TEST_HOOKS,
+      profile.env,
+      `const bridge = window.__QINGSUN_BRIDGE__;
+       const runs = Number(localStorage.getItem('qingsun.e2e.runs') ?? 0) + 1;
+       localStorage.setItem('qingsun.e2e.runs', String(runs));
+       if (runs === 1) {
+         await new Promise((r) => setTimeout(r, 1500)); // let the storage reach the disk
+         await bridge.invoke('process.relaunch');
+         return 'still running after relaunch';
+       }
+       setTimeout(() => bridge.invoke('window.close'), 300);
+       return runs;`,
+    );
+    try {
+      assert.equal(await shell.line('QINGSUN_TEST_RESULT ', 30000), '2');
+      assert.deepEqual(await shell.exited, { code: 0, signal: null });
+    } finally {
+      await shell.stop();
+    }
+  });
+
   it('ignores browser zoom keys and Ctrl+wheel', async () => {
     const shell = startShell(
       SHELL_TEST_HOOKS,
