@@ -1,6 +1,7 @@
 import { HashRouter, Navigate, Route, Routes } from 'react-router-dom';
 import { MainWindow } from './core/frame/MainWindow';
 import { CommandPalette } from './core/palette/CommandPalette';
+import { UpdateToast } from './core/update';
 import { AiPage } from './pages/ai/AiPage';
 import { NewsPage } from './pages/news/NewsPage';
 import { PositionsMini } from './pages/positions-mini/PositionsMini';
@@ -39,7 +40,14 @@ export function App({ kind = windowKind() }: { kind?: WindowKind }) {
           <Route path="*" element={<PositionsMini />} />
         </Routes>
       ) : (
-        <MainWindow overlays={<CommandPalette />}>
+        <MainWindow
+          overlays={
+            <>
+              <CommandPalette />
+              <UpdateToast />
+            </>
+          }
+        >
           <MainRoutes />
         </MainWindow>
       )}
