@@ -94,6 +94,14 @@ TEST_F(WriteTextFile, ReadOnlyTargetFails) {
   EXPECT_EQ(read(path), "keep");
 }
 
+TEST_F(WriteTextFile, FolderInPlaceOfTheFileFails) {
+  const std::string path = chosen("taken");
+  fs::create_directory(path);
+  const auto failure = qingsun::writeTextFile(path, "x", allowed_);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(*failure, "写入 " + path + " 失败：" + std::strerror(EISDIR));
+}
+
 TEST_F(WriteTextFile, PathTheDialogNeverAnsweredIsRefused) {
   const std::string path = (dir_ / "not-chosen.md").string();
   const auto failure = qingsun::writeTextFile(path, "x", allowed_);
