@@ -429,7 +429,7 @@ export class SimServer {
     this.routes.push({ method, parts: pattern.split('/').filter(Boolean), handler, public: opts.public });
   }
 
-  private accountRow(a: Account) {
+  accountRow(a: Account) {
     const owner = this.bookOwner();
     const book = owner && owner.uid === a.uid ? this.world.trading.books_().books.find((b) => b.book === 'option') : null;
     return {
@@ -444,7 +444,7 @@ export class SimServer {
     return this.world.accounts.list().find((a) => a.is_admin && !a.disabled) ?? this.world.accounts.list()[0];
   }
 
-  private meOf(who: Principal) {
+  meOf(who: Principal) {
     const owner = this.bookOwner();
     const isOwner = who.uid == null || (owner && owner.uid === who.uid);
     const book = isOwner ? this.world.trading.books_().books.find((b) => b.book === 'option') : null;
@@ -583,11 +583,7 @@ export class SimServer {
       }));
 
     // charts and market data
-    this.add('GET', '/api/meta', () => ({
-      live: true, now_ts: w.now(),
-      symbols: w.market.instruments.map((i) => ({ uid: i.uid, code: i.code, name: i.name, py: i.py, exchange: i.exchange, is_continuous: i.is_continuous, price_tick: i.product.tick, symbol: i.symbol })),
-      timeframes: [...TIMEFRAMES],
-    }));
+    this.add('GET', '/api/meta', () => this.metaAnswer());
     this.add('GET', '/api/bars', ({ query }) => this.barsAnswer(query));
     this.add('GET', '/api/intraday', ({ query }) => {
       const sym = query.get('symbol') ?? '';
@@ -675,7 +671,16 @@ export class SimServer {
     });
   }
 
-  private barsAnswer(query: URLSearchParams) {
+  metaAnswer() {
+    const w = this.world;
+    return {
+      live: true, now_ts: w.now(),
+      symbols: w.market.instruments.map((i) => ({ uid: i.uid, code: i.code, name: i.name, py: i.py, exchange: i.exchange, is_continuous: i.is_continuous, price_tick: i.product.tick, symbol: i.symbol })),
+      timeframes: [...TIMEFRAMES],
+    };
+  }
+
+  barsAnswer(query: URLSearchParams) {
     const w = this.world;
     const sym = query.get('symbol') ?? '';
     const tf = query.get('timeframe') || '1m';

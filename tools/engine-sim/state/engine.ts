@@ -1,5 +1,6 @@
 /** The alert engine: signals, rule chains, filters and screens, health, heartbeat and watchlist. */
 import { cnClock, cnDayIndex, dayText } from '../calendar.ts';
+import type * as R from '../../../client/core/records.ts';
 import type { Rng } from '../rng.ts';
 import type { Instrument } from './instruments.ts';
 import type { Market } from './market.ts';
@@ -170,7 +171,7 @@ export class Engine {
     return { live: true, chains };
   }
 
-  filters() {
+  filters(): R.Filter[] {
     return [
       { id: 'focussed', name: '重点品种', builtin: true, enabled: true, conditions: [], push: ['inapp'] },
       { id: 'momentum', name: '多空动量', builtin: true, enabled: true, conditions: [{ indicator: '20bar 动量', op: 'gt', threshold: 2, timeframe: '1h' }, { indicator: '量比', op: 'gt', threshold: 1.5, timeframe: '1h' }], push: ['inapp'] },
@@ -276,8 +277,8 @@ export class Engine {
     };
   }
 
-  watchlist() {
-    const markets: { key: string; label: string; pinned_over_slots: number; entries: unknown[] }[] = [];
+  watchlist(): R.Watchlist {
+    const markets: R.WatchMarket[] = [];
     for (const [key, label] of [['CN', '国内期货'], ['CRYPTO', '加密'], ['US', '美股']] as const) {
       const pins = this.pins.get(key) ?? new Set<string>();
       const latest = new Map<string, Signal>();
@@ -286,10 +287,10 @@ export class Engine {
         if (ins?.product.market !== key) continue;
         latest.set(s.symbol, s);
       }
-      const entries: { symbol: string; dedup_key: string | null; direction: string; known: boolean; watched: boolean; pinned: boolean; rule_id: string | null; fired_at: number | null }[] = [];
+      const entries: R.WatchEntry[] = [];
       for (const sym of pins) {
         const s = latest.get(sym);
-        entries.push({ symbol: sym, dedup_key: s?.dedup_key ?? null, direction: s?.direction ?? 'neutral', known: !!this.market.resolve(sym), watched: !!s, pinned: true, rule_id: s?.rule_id ?? null, fired_at: s?.fired_at ?? null });
+        entries.push({ symbol: sym, dedup_key: s?.dedup_key, direction: s?.direction ?? 'neutral', known: !!this.market.resolve(sym), watched: !!s, pinned: true, rule_id: s?.rule_id, fired_at: s?.fired_at ?? null });
       }
       const recent = [...latest.values()].sort((a, b) => b.fired_at - a.fired_at);
       for (const s of recent) {
@@ -324,7 +325,7 @@ export class Engine {
   }
 
   /** Markers of the signals on the chart of one symbol and timeframe. */
-  markers(ins: Instrument, tf: string, fills: { kind: string; ts: number; price: number; signal_key: string }[]) {
+  markers(ins: Instrument, tf: string, fills: { kind: string; ts: number; price: number; signal_key: string }[]): R.MarkersAnswer {
     const bars = this.market.bars(ins, tf, 1500);
     const bucketOf = (ts: number): number | null => {
       if (!bars.length || ts < bars[0].open_ts) return null;
@@ -355,15 +356,18 @@ export class Engine {
         box: { high: Math.max(...prices), low: Math.min(...prices), from_ts: list[0].fired_at, to_ts: list[list.length - 1].fired_at },
       };
     });
-    const fillMarks = fills.map((f) => ({ kind: f.kind, bucket_ts: bucketOf(f.ts), price: f.price, signal_key: f.signal_key })).filter((f) => f.bucket_ts != null);
-    const trades: unknown[] = [];
+    const fillMarks = fills.flatMap((f) => {
+      const b = bucketOf(f.ts);
+      return b == null ? [] : [{ kind: f.kind, bucket_ts: b, price: f.price, signal_key: f.signal_key }];
+    });
+    const trades: R.TradeMark[] = [];
     const bySignal = new Map<string, typeof fillMarks>();
     for (const f of fillMarks) bySignal.set(f.signal_key, [...(bySignal.get(f.signal_key) ?? []), f]);
     for (const [key, list] of bySignal) {
       const entry = list.find((f) => f.kind === 'entry');
       const exit = list.find((f) => f.kind !== 'entry');
       if (!entry) continue;
-      trades.push({ signal_key: key, entry: { bucket_ts: entry.bucket_ts, price: entry.price }, exit: exit ? { bucket_ts: exit.bucket_ts, price: exit.price } : null, pnl_pct: exit ? Number((((exit.price - entry.price) / entry.price) * 100).toFixed(2)) : null, open: !exit });
+      trades.push({ signal_key: key, entry: { bucket_ts: entry.bucket_ts ?? undefined, price: entry.price }, exit: exit ? { bucket_ts: exit.bucket_ts ?? undefined, price: exit.price } : null, pnl_pct: exit ? Number((((exit.price - entry.price) / entry.price) * 100).toFixed(2)) : null, open: !exit });
     }
     return { symbol: ins.symbol, timeframe: tf, signals: mine.length, markers, fills: fillMarks, trades, dropped };
   }

@@ -1,5 +1,6 @@
 /** The news collector: items, clusters, sources, subscriptions, the calendar and the morning digest. */
 import { cnDayIndex, cnTime, dayText, weekday } from '../calendar.ts';
+import type * as R from '../../../client/core/records.ts';
 import type { Rng } from '../rng.ts';
 
 export type NewsItem = {
@@ -148,12 +149,12 @@ export class News {
     return { category, total: list.length, offset, limit, items: list.slice(offset, offset + limit).map((x) => this.view(x)) };
   }
 
-  subscriptionList() {
+  subscriptionList(): R.Subscription[] {
     return [...this.subscriptions.entries()].map(([id, enabled]) => {
       const [kind, key] = id.split(':');
       const label = kind === 'category' ? CATEGORIES[key] : SOURCES.find((s) => s.source === key)?.label ?? key;
       const unread = this.items.filter((x) => !x.read && (kind === 'category' ? x.category === key : x.source === key)).length;
-      return { id, label, kind, enabled, unread };
+      return { id, label, kind: kind === 'channel' ? 'channel' : 'category', enabled, unread };
     });
   }
 
@@ -198,7 +199,7 @@ export class News {
   }
 }
 
-export function morningDigest(now: number, facts: { unread: number; positions: number; topSymbol: string; topPct: number }) {
+export function morningDigest(now: number, facts: { unread: number; positions: number; topSymbol: string; topPct: number }): R.MorningDigest {
   const day = cnDayIndex(now);
   return {
     greeting: `早上好。今天有 ${3} 件事需要你决策。`,
@@ -207,7 +208,7 @@ export function morningDigest(now: number, facts: { unread: number; positions: n
       { domain: 'trade', title: `${facts.topSymbol}夜盘${facts.topPct >= 0 ? '收涨' : '收跌'} ${Math.abs(facts.topPct).toFixed(1)}%，触发「放量突破」告警`, detail: `持仓 ${facts.positions} 笔，未读信号 ${facts.unread} 条。`, href: '/trade', urgent: true, issues: [] },
       { domain: 'research', title: '铜矿比与螺矿比同时走到 60 日分位极值', detail: '跨品种价差异常，可以看看是不是换仓窗口。', href: '/research', urgent: false, issues: [] },
       { domain: 'content', title: '本周三晚 EIA 库存与美联储决议相隔不到 4 小时', detail: '留意隔夜持仓的风险敞口。', urgent: false, issues: [] },
-      { domain: 'structure', title: '资讯源「新浪财经」连续 3 轮失败', detail: '其余来源正常。', urgent: false, issues: [{ code: 'feed_failing', text: 'HTTP 502 Bad Gateway', symbol: null, rule_id: null, feed: 'sina', lag_s: null, age_s: 1800, last_error: 'HTTP 502 Bad Gateway' }] },
+      { domain: 'structure', title: '资讯源「新浪财经」连续 3 轮失败', detail: '其余来源正常。', urgent: false, issues: [{ code: 'feed_failing', text: 'HTTP 502 Bad Gateway', feed: 'sina', lag_s: null, age_s: 1800, last_error: 'HTTP 502 Bad Gateway' }] },
     ],
   };
 }

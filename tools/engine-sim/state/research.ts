@@ -1,5 +1,6 @@
 /** Research data: macro assets, commodity sectors, spreads, calendar spreads, A-share sectors, financials. */
 import { dayText, cnDayIndex } from '../calendar.ts';
+import type * as R from '../../../client/core/records.ts';
 import type { Rng } from '../rng.ts';
 import { hash01, hashString } from '../rng.ts';
 import type { Instrument, Product } from './instruments.ts';
@@ -253,8 +254,8 @@ export class Research {
     return this.spreads();
   }
 
-  termSpreads() {
-    const pairs: unknown[] = [];
+  termSpreads(): R.TermSpreadsAnswer {
+    const pairs: R.TermSpreadPair[] = [];
     const alerts: unknown[] = [];
     const today = cnDayIndex(this.now());
     for (const code of TERM_PRODUCTS) {
@@ -414,7 +415,7 @@ export class Research {
 
   vix(uid: string | null, limit: number) {
     const ins = this.market.resolve(uid ?? '');
-    if (!ins) return { ok: false, bars: [], error: '没有这个品种的波动率指数' };
+    if (!ins) return { ok: false, bars: [], error: '没有这个品种的波动率指数' as string | undefined };
     const key = `vix:${ins.product.product}`;
     let v = this.assetIns.get(key);
     if (!v) {
@@ -422,6 +423,6 @@ export class Research {
       this.assetIns.set(key, v);
     }
     const bars = this.market.bars(v, '1d', Math.min(Math.max(1, limit), 1000)).map((b) => ({ ...dbar(b), close: b.close }));
-    return { ok: true, uid: ins.uid, bars, error: null };
+    return { ok: true, uid: ins.uid, bars, error: undefined };
   }
 }

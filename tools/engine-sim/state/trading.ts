@@ -1,5 +1,6 @@
 /** Paper-trading books: positions marked to market, fills, the action log and the paper report. */
 import { cnDayIndex, dayText } from '../calendar.ts';
+import type * as R from '../../../client/core/records.ts';
 import type { Rng } from '../rng.ts';
 import type { Signal } from './engine.ts';
 import type { Instrument } from './instruments.ts';
@@ -336,7 +337,7 @@ export class Trading {
     if (typeof locked !== 'boolean') return { status: 400, body: { ok: false, error: 'locked 必须是 true 或 false' } };
     pos.locked = locked;
     const warning = locked && pos.stop == null ? '已锁定，但这笔没有止损线 —— 自动出场暂停期间请自己盯着' : undefined;
-    return { status: 200, body: { ok: true, trade: this.snapshot(pos.book), warning } };
+    return { status: 200, body: { ok: true, trade: this.snapshot(pos.book) ?? undefined, warning } };
   }
 
   add(key: string, amount: unknown) {
@@ -390,7 +391,7 @@ export class Trading {
       results.push({ ok: true, code: pos.code });
       closed++;
     }
-    return { status: 200, body: { ok: true, closed, skipped, results, trade: this.snapshot(bookKey) } };
+    return { status: 200, body: { ok: true, closed, skipped, results, trade: this.snapshot(bookKey) ?? undefined } };
   }
 
   resetBook(bookKey: string, capital: number) {
@@ -474,7 +475,7 @@ export class Trading {
     };
   }
 
-  paper(q: { days?: number | null; symbol?: string | null; rule_id?: string | null; closed_only?: boolean; instrument?: string | null; book?: string | null; limit: number }) {
+  paper(q: { days?: number | null; symbol?: string | null; rule_id?: string | null; closed_only?: boolean; instrument?: string | null; book?: string | null; limit: number }): R.PaperReport & { book: string } {
     const book = this.bookOf(q.book) ?? this.books[0];
     let fills = this.fills.filter((f) => f.book === book.book);
     if (q.days) fills = fills.filter((f) => f.ts >= this.now() - q.days! * 86400);
@@ -572,7 +573,7 @@ export class Trading {
         largest_win: wins.length ? round2(Math.max(...wins.map((t) => t.net_pnl))) : null, largest_loss: losses.length ? round2(-Math.min(...losses.map((t) => t.net_pnl))) : null,
         std_pnl: std == null ? null : round2(std), sharpe: dvol ? Number(((dmean / dvol) * Math.sqrt(250)).toFixed(2)) : null, daily_vol: dvol == null ? null : round2(dvol),
         trading_days: dayPnl.size, sharpe_note: dayPnl.size < 20 ? `只有 ${dayPnl.size} 个交易日，夏普仅供参考` : '',
-        best_day: best[0] ? { day: best[0][0], pnl: round2(best[0][1]) } : null, worst_day: best.length ? { day: best[best.length - 1][0], pnl: round2(best[best.length - 1][1]) } : null,
+        best_day: best[0] ? round2(best[0][1]) : null, worst_day: best.length ? round2(best[best.length - 1][1]) : null,
         drawdown_basis: 'closed', max_drawdown: Number(mdd.toFixed(4)), exit_mix: exitMix,
         target_rate: rate('target'), stop_rate: rate('stop'), early_rate: rate('early'), expiry_rate: rate('expiry'),
       },
