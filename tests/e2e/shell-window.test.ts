@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 import {
   SHELL,
   SHELL_TEST_HOOKS,
@@ -227,5 +228,43 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
     } finally {
       await shell.stop();
     }
+  });
+});
+
+describe('desktop shell against the simulated engine', { skip: ready ? false : 'needs an X display and build/qingsun' }, () => {
+  let sim: SimHandle;
+  let profile: Profile;
+
+  before(async () => {
+    sim = await startSim({ port: 8000, quiet: true, signalEveryMs: 300, newsEveryMs: 0 });
+    profile = makeProfile();
+  });
+  after(async () => {
+    await sim?.close();
+    profile?.remove();
+  });
+
+  it('reaches the engine from the shell origin: requests with a token, the event stream, the chat socket', async () => {
+    const { result, shell } = await runHook<Record<string, unknown>>(
+      profile.env,
+      `const base = 'http://127.0.0.1:8000';
+       const health = await fetch(base + '/api/health', { headers: { Authorization: 'Bearer e2e' } })
+         .then(async (r) => [r.status, typeof (await r.json())], (e) => String(e));
+       const signal = await new Promise((done) => {
+         const es = new EventSource(base + '/api/events?token=e2e');
+         es.addEventListener('signal', (e) => { es.close(); done(typeof JSON.parse(e.data)); });
+         setTimeout(() => { es.close(); done('no signal'); }, 10000);
+       });
+       const chat = await new Promise((done) => {
+         const ws = new WebSocket('ws://127.0.0.1:8000/ws/vuruzavav/chat?session=e2e-shell');
+         ws.onopen = () => { ws.close(); done('open'); };
+         ws.onerror = () => done('error');
+         setTimeout(() => done('timeout'), 10000);
+       });
+       setTimeout(() => window.__QINGSUN_BRIDGE__.invoke('window.close'), 300);
+       return { health, signal, chat };`,
+    );
+    assert.deepEqual(result, { health: [200, 'object'], signal: 'object', chat: 'open' });
+    assert.deepEqual(await shell.exited, { code: 0, signal: null });
   });
 });
