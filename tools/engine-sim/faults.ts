@@ -107,20 +107,25 @@ const PAYLOADS = [
 
 const LONG = '长'.repeat(4000) + 'W'.repeat(4000);
 
-/** Puts markup and script payloads into every text value (keys are left alone). */
-export function hostileCopy(value: unknown, counter = { n: 0 }): unknown {
+/**
+ * Puts markup and script payloads into every text value (keys are left alone). Values under the
+ * `keep` keys stay as they are (the chat socket keeps its protocol fields so the turn still runs).
+ */
+export function hostileCopy(value: unknown, keep: ReadonlySet<string> = NO_KEYS, counter = { n: 0 }): unknown {
   if (typeof value === 'string') {
     const i = counter.n++;
     if (i % 17 === 16) return `${value}${LONG}`;
     return `${value}${PAYLOADS[i % PAYLOADS.length]}`;
   }
-  if (Array.isArray(value)) return value.map((v) => hostileCopy(v, counter));
+  if (Array.isArray(value)) return value.map((v) => hostileCopy(v, keep, counter));
   if (value && typeof value === 'object') {
     const out: Record<string, unknown> = {};
-    for (const [k, v] of Object.entries(value)) out[k] = hostileCopy(v, counter);
+    for (const [k, v] of Object.entries(value)) out[k] = keep.has(k) ? v : hostileCopy(v, keep, counter);
     return out;
   }
   return value;
 }
+
+const NO_KEYS: ReadonlySet<string> = new Set();
 
 export const HOSTILE_PAYLOADS = PAYLOADS;

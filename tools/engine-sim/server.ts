@@ -38,6 +38,9 @@ type Reply = { status: number; body: unknown };
 type Handler = (ctx: Ctx) => Reply | unknown | Promise<Reply | unknown>;
 type Route = { method: string; parts: string[]; handler: Handler; public?: boolean };
 
+/** Chat fields the hostile switch leaves intact so a turn still runs. */
+const CHAT_PROTOCOL_KEYS: ReadonlySet<string> = new Set(['type', 'id', 'token', 'risk', 'domain']);
+
 const REPLY = Symbol('reply');
 const ok = (body: unknown, status = 200): Reply => ({ [REPLY]: true, status, body }) as Reply;
 const isReply = (v: unknown): v is Reply => !!v && typeof v === 'object' && REPLY in v;
@@ -84,7 +87,7 @@ export class SimServer {
     this.chat = new ChatHub(world, {
       tokenMs: cfg.chatTokenMs,
       llmConfigured: cfg.llmConfigured,
-      transform: (d) => this.shape(d),
+      transform: (d) => (this.faults.hostile ? hostileCopy(d, CHAT_PROTOCOL_KEYS) : d),
       authenticate: (token) => this.principal(token),
       faults: () => this.faults,
       confirmWaitMs: cfg.confirmWaitMs,

@@ -2,7 +2,7 @@
 /** Login, lockout, disabled accounts, bearer tokens, password change and cross-origin requests. */
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startSim, type SimHandle } from '../index.ts';
-import { call, openStream } from './helpers.ts';
+import { call, openChat, openStream } from './helpers.ts';
 
 describe('accounts and login (auth on)', () => {
   let sim: SimHandle;
@@ -106,6 +106,15 @@ describe('accounts and login (auth on)', () => {
     for (const [method, path, body, status] of cases) {
       expect((await call(sim.url, path, { method, body, token: admin })).status, `${method} ${path}`).toBe(status);
     }
+  });
+
+  it('the chat socket takes the token from the query', async () => {
+    const token = (await login('admin', 'new-admin-pass')).json.token;
+    await expect(openChat(sim.url, 'web-auth-x')).rejects.toThrow(/401/);
+    await expect(openChat(sim.url, 'web-auth-x', 'wrong')).rejects.toThrow(/401/);
+    const c = await openChat(sim.url, 'web-auth-x', token);
+    expect((await c.until((e) => e.type === 'ready')).type).toBe('ready');
+    c.close();
   });
 
   it('the signal stream takes the token from the query', async () => {

@@ -1,5 +1,8 @@
 // @vitest-environment node
 /** Trading writes, the signal stream, the chat script, fault switches and determinism. */
+import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { HOSTILE_PAYLOADS } from '../faults.ts';
 import { startSim, type SimHandle } from '../index.ts';
@@ -233,6 +236,22 @@ describe('fault switches', () => {
     expect(texts.some((t) => t.includes('\u202e'))).toBe(true);
   });
 
+  it('hostile mode reaches the stream and the chat text, but the chat protocol fields stay intact', async () => {
+    sim.control.setFaults({ hostile: true });
+    const s = await openStream(`${sim.url}/api/events`);
+    sim.control.fireSignal({ symbol: 'SC 原油主连' });
+    const [ev] = await s.waitFor(1);
+    expect(JSON.parse(ev.data).symbol).not.toBe('SC 原油主连');
+    await s.close();
+    const c = await openChat(sim.url, 'web-hostile-x');
+    await c.until((e) => e.type === 'ready');
+    c.send({ type: 'chat', text: '你好' });
+    const done = await c.until((e) => e.type === 'done');
+    expect(HOSTILE_PAYLOADS.some((p) => done.answer.includes(p)) || done.answer.length > 5000).toBe(true);
+    expect(c.events.every((e) => ['ready', 'routed', 'token', 'tool_call', 'tool_result', 'done'].includes(e.type))).toBe(true);
+    c.close();
+  });
+
   it('drop cuts the connection; delay slows the answer; stop and start listening', async () => {
     sim.control.setFaults('drop@/api/chains,delay=300@/api/vuruzavav/engine');
     await expect(fetch(`${sim.url}/api/chains`)).rejects.toThrow();
@@ -268,6 +287,32 @@ describe('determinism', () => {
       expect(x.text).toBe(y.text);
     } finally {
       await Promise.all([a.close(), b.close(), c.close()]);
+    }
+  });
+});
+
+describe('static files', () => {
+  it('serves the build on the same origin, falls back to index.html and stays inside its folder', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'sim-static-'));
+    mkdirSync(join(dir, 'assets'));
+    writeFileSync(join(dir, 'index.html'), '<!doctype html><title>青隼</title>');
+    writeFileSync(join(dir, 'assets', 'app.js'), 'console.log(1)');
+    writeFileSync(join(tmpdir(), 'sim-secret.txt'), 'secret');
+    const s = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, staticDir: dir });
+    try {
+      const page = await fetch(`${s.url}/`);
+      expect(page.headers.get('content-type')).toContain('text/html');
+      expect(await page.text()).toContain('青隼');
+      const js = await fetch(`${s.url}/assets/app.js`);
+      expect(js.headers.get('content-type')).toContain('javascript');
+      expect(await (await fetch(`${s.url}/some/route`)).text()).toContain('青隼');
+      for (const evil of ['/../sim-secret.txt', '/%2e%2e/sim-secret.txt', '/assets/..%2f..%2fsim-secret.txt']) {
+        expect(await (await fetch(`${s.url}${evil}`)).text()).not.toContain('secret');
+      }
+      expect((await call(s.url, '/api/meta')).status).toBe(200);
+    } finally {
+      await s.close();
+      rmSync(dir, { recursive: true, force: true });
     }
   });
 });
