@@ -95,13 +95,11 @@ describe('start capital edit', () => {
     expect(screen.getAllByRole('button', { name: '本金 200.0 万' })).toHaveLength(2);
   });
 
-  it('leaving the input by clicking elsewhere reports the amount', async () => {
+  it('typing replaces the shown amount; leaving the input by clicking elsewhere reports it', async () => {
     const user = userEvent.setup();
     const { onSetCapital } = renderBooks();
     await user.click(screen.getByRole('button', { name: '本金 10.0 万' }));
-    const input = screen.getByRole('textbox', { name: '起始本金' });
-    await user.clear(input);
-    await user.type(input, '150000.5');
+    await user.keyboard('150000.5');
     await user.click(document.body);
     expect(onSetCapital).toHaveBeenCalledWith('crypto', 150000.5);
   });

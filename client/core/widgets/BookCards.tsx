@@ -178,6 +178,7 @@ function StartCapital({ initial, onCommit }: { initial: number | null; onCommit:
         inputMode="decimal"
         autoFocus
         value={text}
+        onFocus={(e) => e.currentTarget.select()}
         onChange={(e) => setText(e.target.value)}
         onClick={(e) => e.stopPropagation()}
         onMouseDown={(e) => e.stopPropagation()}

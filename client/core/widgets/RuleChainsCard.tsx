@@ -1,5 +1,5 @@
 import { useMemo, useState, type CSSProperties } from 'react';
-import { fmtDuration } from '../format';
+import { fmtDuration, nowSec } from '../format';
 import { colors, monoFamily } from '../frame/tokens';
 import { num, readChainState, readList } from '../read';
 import type { ChainState } from '../records';
@@ -49,8 +49,9 @@ export function RuleChainsCard({ chains, onFocus, now: pinnedNow, defaultExpande
   const list = useMemo(() => readList(chains, readChainState), [chains]);
   const [expanded, setExpanded] = useState(defaultExpanded);
   const [search, setSearch] = useState('');
-  const anyCooldown = list.some((c) => num(c.cooldown_until) !== null);
-  const now = useNow(pinnedNow, anyCooldown);
+  // Follow the clock only while some cooldown is running; the last tick takes its figure to 0.
+  const cooling = pinnedNow === undefined && list.some((c) => chainCooldownLeft(c, nowSec()) > 0);
+  const now = useNow(pinnedNow, cooling);
   const summary = chainSummary(list, now);
   const shown = useMemo(() => (expanded ? chainList(list, search, now) : []), [expanded, list, search, now]);
   const rest = summary.triggerSymbols.length - TRIGGER_BUTTONS;

@@ -4,7 +4,7 @@
  * segments. Pure functions over chain states that went through `readChainState`; every helper
  * also tolerates missing or wrongly typed fields.
  */
-import { num, str } from '../read';
+import { cooldownLeft, num, str } from '../read';
 import type { ChainState } from '../records';
 import { colors } from '../frame/tokens';
 
@@ -38,12 +38,9 @@ export function stageName(n: number): string {
   return `第${n}段`;
 }
 
-/** Seconds of cooldown left: max(0, floor(cooldown_until − now)), 0 when absent. */
-export function chainCooldownLeft(chain: Pick<ChainState, 'cooldown_until'> | null | undefined, nowSec: number): number {
-  const until = num(chain?.cooldown_until);
-  if (until === null || !Number.isFinite(nowSec)) return 0;
-  return Math.max(0, Math.floor(until - nowSec));
-}
+/** Seconds of cooldown left: max(0, floor(cooldown_until − now)), 0 when absent (the readers' rule). */
+export const chainCooldownLeft: (chain: Pick<ChainState, 'cooldown_until'> | null | undefined, nowSec: number) => number =
+  cooldownLeft;
 
 /** At trigger: phase "fired", or a known chain length that the stage has reached. */
 export function atTrigger(chain: Pick<ChainState, 'phase' | 'stage' | 'chain_len'> | null | undefined): boolean {
