@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
-import { useNavigate } from 'react-router-dom';
+import { Link, useNavigate } from 'react-router-dom';
 import { nowSec } from '../../core/format';
 import { Page, PageLoading, StatusChip } from '../../core/frame';
 import { colors, layout } from '../../core/frame/tokens';
@@ -89,9 +89,9 @@ export function TodayPage({ createModel }: TodayPageProps = {}) {
           )}
           <div style={{ display: 'flex', alignItems: 'center', gap: 10, fontSize: 11.5, color: colors.text5, padding: '4px 2px' }}>
             <span>今日扫描 · 交易 / 研究 / 内容 全域时序</span>
-            <button type="button" onClick={() => go('/research')} style={{ color: colors.primarySoft, fontSize: 11.5, cursor: 'pointer' }}>
+            <Link to="/research" style={{ color: colors.primarySoft, fontSize: 11.5 }}>
               查看全部 →
-            </button>
+            </Link>
           </div>
         </div>
       </main>
