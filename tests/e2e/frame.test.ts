@@ -1,0 +1,452 @@
+/**
+ * The application frame of the built interface in Chromium against the simulated engine: routes,
+ * sidebar and Alt+digit navigation, the header's ask-AI box, the lost-server banner when the engine
+ * goes away and comes back, and the login overlay's password and token flows with accounts on.
+ * Saves one screenshot of each page frame under /tmp/qingsun-shots/.
+ */
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { openBrowser, REPO, serveDir, waitFor, type BrowserSession, type StaticServer } from './harness.ts';
+import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
+
+const SHOTS = '/tmp/qingsun-shots';
+
+/** Builds the interface into a folder of its own, so a concurrent build of dist/ cannot disturb the run. */
+async function buildInterface(): Promise<string> {
+  const { build } = await import('vite');
+  const outDir = mkdtempSync(join(tmpdir(), 'qingsun-ui-'));
+  await build({ configFile: join(REPO, 'client/vite.config.ts'), logLevel: 'warn', build: { outDir, emptyOutDir: true } });
+  return outDir;
+}
+
+/** A loopback port where nothing listens. */
+async function deadPort(): Promise<number> {
+  const srv = createServer();
+  await new Promise<void>((ok) => srv.listen(0, '127.0.0.1', ok));
+  const port = (srv.address() as { port: number }).port;
+  await new Promise<void>((ok) => srv.close(() => ok()));
+  return port;
+}
+
+const hashOf = (page: Page) => page.evaluate(() => location.hash);
+const titleOf = (page: Page) => page.locator('header h1').innerText();
+
+async function expectRoute(page: Page, hash: string, title: string, what: string): Promise<void> {
+  await waitFor(async () => (await hashOf(page)) === hash, 5_000, `${what}: hash ${hash} (now ${await hashOf(page)})`);
+  await waitFor(async () => (await titleOf(page)) === title, 5_000, `${what}: header title ${title}`);
+}
+
+/** Leaves any text field, so keys go to the window. */
+const blur = (page: Page) => page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+
+const PAGES: { path: string; title: string; shot: string }[] = [
+  { path: '/', title: '今日', shot: 'today' },
+  { path: '/ai', title: 'AI 对话', shot: 'ai' },
+  { path: '/trade', title: '交易台', shot: 'trade' },
+  { path: '/news', title: '资讯中枢', shot: 'news' },
+  { path: '/research', title: '研究台', shot: 'research' },
+  { path: '/settings', title: '设置', shot: 'settings' },
+];
+
+let build: string;
+let session: BrowserSession;
+
+before(async () => {
+  build = await buildInterface();
+  session = await openBrowser();
+  mkdirSync(SHOTS, { recursive: true });
+});
+
+after(async () => {
+  await session?.close();
+  if (build) rmSync(build, { recursive: true, force: true });
+});
+
+describe('routes, navigation and the header', () => {
+  let sim: SimHandle;
+  let page: Page;
+
+  before(async () => {
+    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: build });
+    page = session.page;
+    await page.goto(`${sim.url}/#/`);
+    await expectRoute(page, '#/', '今日', 'start');
+  });
+
+  after(async () => {
+    await sim?.close();
+  });
+
+  test('sidebar entries, the gear button and Alt+1…5 show their pages; the entry of the page is current', async () => {
+    const nav = page.locator('nav[aria-label="主导航"]');
+    for (const [label, path, title] of [
+      ['交易台', '/trade', '交易台'],
+      ['资讯中枢', '/news', '资讯中枢'],
+      ['研究台', '/research', '研究台'],
+      ['AI 对话', '/ai', 'AI 对话'],
+      ['今日', '/', '今日'],
+    ]) {
+      const link = nav.locator('a', { hasText: label });
+      await link.click();
+      await expectRoute(page, `#${path}`, title, `click ${label}`);
+      assert.equal(await link.getAttribute('aria-current'), 'page', `${label} is current`);
+      assert.equal(await nav.locator('a[aria-current="page"]').count(), 1, 'one current entry');
+    }
+    // The inactive entries lead nowhere.
+    await nav.getByText('自动化').click();
+    await page.waitForTimeout(150);
+    assert.equal(await hashOf(page), '#/');
+
+    await page.getByRole('button', { name: '设置', exact: true }).click();
+    await expectRoute(page, '#/settings', '设置', 'gear button');
+    assert.equal(await nav.locator('a[aria-current="page"]').count(), 0, 'settings has no sidebar entry');
+
+    for (const [digit, path, title] of [
+      ['3', '/trade', '交易台'],
+      ['1', '/', '今日'],
+      ['4', '/news', '资讯中枢'],
+      ['2', '/ai', 'AI 对话'],
+      ['5', '/research', '研究台'],
+    ]) {
+      await blur(page);
+      await page.keyboard.press(`Alt+${digit}`);
+      await expectRoute(page, `#${path}`, title, `Alt+${digit}`);
+    }
+  });
+
+  test('Alt+digit typed into the ask-AI box does not navigate', async () => {
+    await page.evaluate(() => (location.hash = '#/news'));
+    await expectRoute(page, '#/news', '资讯中枢', 'news');
+    const box = page.getByPlaceholder('问 AI —— 回车带着这句话去对话页');
+    await box.click();
+    for (const digit of ['1', '3', '5']) await page.keyboard.press(`Alt+${digit}`);
+    await page.waitForTimeout(300);
+    assert.equal(await hashOf(page), '#/news');
+    assert.equal(await box.evaluate((el) => el === document.activeElement), true, 'the box keeps the focus');
+  });
+
+  test('an unknown route goes to "/" and replaces its history entry', async () => {
+    await page.evaluate(() => (location.hash = '#/research'));
+    await expectRoute(page, '#/research', '研究台', 'research');
+    await page.evaluate(() => (location.hash = '#/nowhere'));
+    await expectRoute(page, '#/', '今日', 'redirect');
+    // Back skips the replaced "/nowhere" and returns to the page before it.
+    await page.goBack();
+    await expectRoute(page, '#/research', '研究台', 'back');
+  });
+
+  test('Enter in the ask-AI box goes to "/ai?q=" with the trimmed text percent-encoded; Escape clears the box', async () => {
+    await page.evaluate(() => (location.hash = '#/trade'));
+    await expectRoute(page, '#/trade', '交易台', 'trade');
+    const box = page.getByPlaceholder('问 AI —— 回车带着这句话去对话页');
+
+    await box.fill('   ');
+    await box.press('Enter');
+    await page.waitForTimeout(150);
+    assert.equal(await hashOf(page), '#/trade', 'blank text stays');
+
+    await box.fill('先不问');
+    await box.press('Escape');
+    assert.equal(await box.inputValue(), '');
+    assert.equal(await box.evaluate((el) => el === document.activeElement), false, 'Escape leaves the box');
+    assert.equal(await hashOf(page), '#/trade');
+
+    const text = '原油 & 黄金 #1?a=b 100%';
+    await box.fill(`  ${text}  `);
+    await box.press('Enter');
+    await expectRoute(page, `#/ai?q=${encodeURIComponent(text)}`, 'AI 对话', 'ask box');
+    const q = await page.evaluate(() => new URLSearchParams(location.hash.split('?')[1]).get('q'));
+    assert.equal(q, text, 'the page reads back the text as typed');
+    assert.equal(await page.getByPlaceholder('问 AI —— 回车带着这句话去对话页').inputValue(), '');
+  });
+
+  test('every page frame shows its header title (screenshots at 1440×900)', async () => {
+    for (const { path, title, shot } of PAGES) {
+      await page.evaluate((p) => (location.hash = `#${p}`), path);
+      await expectRoute(page, `#${path}`, title, path);
+      assert.equal(await page.locator('header h1').count(), 1, `${path}: one header`);
+      // The session chip shows once the engine's trading session has arrived.
+      await waitFor(async () => (await page.getByTestId('session-chip').count()) === 1, 5_000, 'session chip');
+      await page.screenshot({ path: join(SHOTS, `frame-${shot}.png`) });
+    }
+    assert.equal(await page.getByTestId('lost-server-banner').count(), 0, 'no banner with the engine up');
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('lost-server banner', () => {
+  let sim: SimHandle;
+  let site: StaticServer;
+  let page: Page;
+  const failedPaths = new Set<string>();
+  // An engine without accounts takes any token.
+  const TOKEN = 'any-token';
+
+  before(async () => {
+    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true });
+    // The interface on its own origin, pointed at the engine through local storage, as in the shell.
+    site = await serveDir(build);
+    page = await session.context.newPage();
+    // Requests of the operations table carry the stored token; the login overlay's own probes of the
+    // address go around the table, carry none, and record nothing.
+    page.on('requestfailed', (r) => {
+      const u = new URL(r.url());
+      if (u.origin === sim.url && r.headers().authorization === `Bearer ${TOKEN}`) failedPaths.add(u.pathname + u.search);
+    });
+    await page.goto(`${site.url}/#/`);
+    await page.evaluate(
+      ([base, token]) => {
+        localStorage.setItem('lumen.apiBase', base);
+        localStorage.setItem('lumen.token', token);
+      },
+      [sim.url, TOKEN],
+    );
+  });
+
+  after(async () => {
+    await page?.close();
+    await site?.close();
+    await sim?.close();
+  });
+
+  const banner = () => page.getByTestId('lost-server-banner');
+  const bannerText = () => banner().innerText();
+  /** The number of entries the banner reports: the count after "等", else the paths listed. */
+  const bannerCount = async () => {
+    if ((await banner().count()) === 0) return 0;
+    const line = await banner().locator('span').first().innerText();
+    const m = /^取数失败：(.*?)(?: 等 (\d+) 项)?$/.exec(line);
+    assert.ok(m, line);
+    return m[2] ? Number(m[2]) : m[1].split('、').length;
+  };
+
+  test('appears when the engine stops, lists three paths and the count, and clears when it is back', async () => {
+    await page.reload();
+    await expectRoute(page, '#/', '今日', 'start');
+    await waitFor(async () => (await page.getByTestId('user-card').innerText()).includes('local'), 5_000, 'engine user');
+    assert.equal(await banner().count(), 0);
+
+    await sim.control.stopListening();
+    failedPaths.clear();
+    await page.reload();
+    await expectRoute(page, '#/', '今日', 'reload without engine');
+
+    // The first connection failure opens the login overlay in its bad-address state.
+    const dialog = page.getByRole('dialog');
+    await dialog.waitFor();
+    assert.equal(await dialog.locator('h2').innerText(), '登录工作台');
+    assert.equal(await dialog.getByRole('status').innerText(), '连不上这个地址 —— 检查引擎是否在跑、地址是否写对（含 http://）');
+    assert.equal(await dialog.locator('input').first().inputValue(), sim.url, 'the address field holds the current base');
+    assert.match(await dialog.getByTestId('login-loopback-hint').innerText(), /运行这个程序的这台电脑/);
+    await dialog.getByRole('button', { name: '稍后' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    await banner().waitFor();
+    const first = await bannerText();
+    assert.match(first, /后端未连接 · 当前显示的是本地样本数据/);
+    assert.match(first, /自 \d{2}:\d{2} 起 · \S/);
+    assert.match(await page.getByTestId('user-card').innerText(), /local/, 'the fallback user');
+    assert.equal(await page.getByTestId('session-chip').count(), 0, 'no session chip without a session');
+
+    // The palette's four reads fail as well: more than three paths now.
+    await blur(page);
+    await page.keyboard.press('Control+k');
+    await page.getByPlaceholder('搜标的、信号、资讯、页面…').waitFor();
+    const paletteReads = ['/api/signals?limit=80', '/api/chains', '/api/vuruzavav/news/digest', '/api/meta'];
+    await waitFor(async () => paletteReads.every((p) => failedPaths.has(p)), 5_000, 'the palette reads to fail');
+    await waitFor(async () => (await bannerCount()) === failedPaths.size, 5_000, 'one entry per failed path');
+    const line = await banner().locator('span').first().innerText();
+    const m = /^取数失败：(.*) 等 (\d+) 项$/.exec(line);
+    assert.ok(m, line);
+    const listed = m[1].split('、');
+    assert.equal(listed.length, 3, line);
+    for (const p of listed) assert.ok(failedPaths.has(p), `${p} is a failed request`);
+    assert.equal(Number(m[2]), failedPaths.size, `count of ${[...failedPaths].join(' ')}`);
+    await page.keyboard.press('Escape');
+    await page.getByPlaceholder('搜标的、信号、资讯、页面…').waitFor({ state: 'detached' });
+
+    // Back again: the palette's reads succeed and their entries leave the banner at once.
+    const before = await bannerCount();
+    await sim.control.startListening();
+    await page.keyboard.press('Control+k');
+    await waitFor(async () => (await bannerCount()) <= before - paletteReads.length, 5_000, 'the palette reads to clear their entries');
+    for (const p of paletteReads) assert.ok(!(await bannerText()).includes(p), `${p} no longer listed`);
+    await page.keyboard.press('Escape');
+
+    // "重新连接" reloads the page: with the engine answering, every entry is gone.
+    await banner().getByRole('button', { name: '重新连接' }).click();
+    await expectRoute(page, '#/', '今日', 'after reconnect');
+    await waitFor(async () => (await page.getByTestId('session-chip').count()) === 1, 5_000, 'session chip');
+    assert.equal(await banner().count(), 0, 'banner gone');
+    assert.equal(await page.getByRole('dialog').count(), 0, 'no login overlay');
+  });
+
+  test('the 60 s probe asks health, engine, prefs and session again and clears their entries', async () => {
+    const probe = await session.context.newPage();
+    const asked: string[] = [];
+    probe.on('request', (r) => {
+      const u = new URL(r.url());
+      if (u.origin === sim.url) asked.push(u.pathname + u.search);
+    });
+    try {
+      await probe.clock.install();
+      await sim.control.stopListening();
+      await probe.goto(`${site.url}/#/`);
+      const strip = probe.getByTestId('lost-server-banner');
+      await strip.waitFor();
+      await waitFor(async () => (await strip.innerText()).includes('/api/vuruzavav/session'), 5_000, 'session failure listed');
+      await sim.control.startListening();
+      asked.length = 0;
+      await probe.clock.fastForward(61_000);
+      await waitFor(async () => !(await strip.innerText()).includes('/api/vuruzavav/session'), 5_000, 'the session entry to clear');
+      for (const p of ['/api/health', '/api/vuruzavav/engine', '/api/vuruzavav/prefs', '/api/vuruzavav/session?scope=commodity']) {
+        assert.ok(asked.some((a) => a.startsWith(p)), `probe asked ${p} (asked: ${asked.join(' ')})`);
+      }
+    } finally {
+      await sim.control.startListening();
+      await probe.close();
+    }
+  });
+});
+
+describe('login overlay with accounts on', () => {
+  const TOKEN = 'sim-access-token-7f3a';
+  let sim: SimHandle;
+  let page: Page;
+
+  before(async () => {
+    sim = await startSim({
+      port: 0,
+      quiet: true,
+      signalEveryMs: 0,
+      newsEveryMs: 0,
+      auth: true,
+      staticDir: build,
+      accessToken: TOKEN,
+      maxFailures: 2,
+      users: [
+        { username: 'admin', password: 'admin-pass-1', admin: true },
+        { username: 'zhang', password: 'zhang-pass-1' },
+        { username: 'trader', password: 'trader-pass-1' },
+      ],
+    });
+    page = await session.context.newPage();
+  });
+
+  after(async () => {
+    await page?.close();
+    await sim?.close();
+  });
+
+  const dialog = () => page.getByRole('dialog');
+  const status = () => dialog().getByRole('status');
+  const field = (label: string) => dialog().locator('label', { hasText: label }).locator('input');
+
+  async function openFresh(): Promise<void> {
+    await page.goto(`${sim.url}/#/`);
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    // Without a stored token the frame asks the engine, which wants a password.
+    await dialog().waitFor();
+    assert.equal(await dialog().locator('h2').innerText(), '登录工作台');
+  }
+
+  async function submitAndRead(): Promise<string> {
+    await dialog().getByRole('button', { name: /^(登录|保存并连接)$/ }).click();
+    await waitFor(async () => {
+      const t = (await status().count()) ? await status().innerText() : '';
+      return t !== '' && t !== '正在连接…';
+    }, 5_000, 'a result');
+    return status().innerText();
+  }
+
+  test('password mode: wrong password, lock after repeated failures, bad address, rejected ticket', async () => {
+    const dead = await deadPort();
+    await openFresh();
+    assert.equal(await dialog().getByTestId('login-auth-modes').innerText(), '这个引擎支持：账号密码 · 访问令牌');
+    assert.equal(await field('用户名').inputValue(), 'admin', 'the default user name');
+    assert.equal(await field('密码').evaluate((el) => el === document.activeElement), true, 'the password field has the focus');
+
+    const cases: { what: string; user: string; password: string; address?: string; faults?: string; message: string }[] = [
+      { what: 'wrong password', user: 'trader', password: 'nope', message: '用户名或密码不对' },
+      // The engine locks the name at its second failure (maxFailures 2).
+      { what: 'locked', user: 'trader', password: 'nope-again', message: '试错次数太多，等几分钟再试' },
+      { what: 'locked, even with the right password', user: 'trader', password: 'trader-pass-1', message: '试错次数太多，等几分钟再试' },
+      { what: 'unknown user', user: 'nobody', password: 'x', message: '用户名或密码不对' },
+      {
+        what: 'nothing listens at the address',
+        user: 'admin',
+        password: 'admin-pass-1',
+        address: `http://127.0.0.1:${dead}`,
+        message: '连不上这个地址 —— 检查引擎是否在跑、地址是否写对（含 http://）',
+      },
+      { what: 'ticket refused', user: 'admin', password: 'admin-pass-1', faults: '401@/api/meta', message: '票据被拒 —— 重新登录一次' },
+    ];
+    for (const c of cases) {
+      await field('引擎地址').fill(c.address ?? '');
+      await field('用户名').fill(c.user);
+      await field('密码').fill(c.password);
+      if (c.faults) sim.control.setFaults(c.faults);
+      try {
+        assert.equal(await submitAndRead(), c.message, c.what);
+      } finally {
+        sim.control.clearFaults();
+      }
+      const hint = dialog().getByTestId('login-loopback-hint');
+      if (c.address) {
+        assert.equal(
+          await hint.innerText(),
+          '127.0.0.1 指的是运行这个程序的这台电脑。引擎在另一台机器上时， 要填那台机器的局域网地址，例如http://192.168.1.20:8000。',
+        );
+      } else assert.equal(await hint.count(), 0, `${c.what}: no loopback hint`);
+    }
+    // No case above may have reloaded the page or closed the overlay.
+    assert.equal(await dialog().count(), 1);
+  });
+
+  test('password mode: a good login stores the token and user, reloads, and the user card shows the name', async () => {
+    await openFresh();
+    await field('用户名').fill('zhang');
+    await field('密码').fill('zhang-pass-1');
+    await field('密码').press('Enter');
+    await waitFor(async () => (await status().count()) > 0 && (await status().innerText()) === '登录成功，界面即将刷新', 5_000, 'ok');
+    assert.equal(await field('密码').inputValue(), '', 'the password field is cleared');
+    // The page reloads by itself and comes back without the overlay.
+    await page.waitForEvent('load', { timeout: 5_000 });
+    await expectRoute(page, '#/', '今日', 'after login');
+    const card = page.getByTestId('user-card');
+    await waitFor(async () => (await card.innerText()).includes('zhang'), 5_000, 'user card name');
+    assert.match(await card.innerText(), /子账号/);
+    assert.equal(await dialog().count(), 0);
+    const stored = await page.evaluate(() => [localStorage.getItem('lumen.user'), localStorage.getItem('lumen.token')]);
+    assert.equal(stored[0], 'zhang');
+    assert.ok(stored[1] && stored[1].length > 8, 'a token is stored');
+    assert.equal(await page.getByTestId('lost-server-banner').count(), 0, 'every read succeeds with the token');
+  });
+
+  test('token mode: a wrong token is refused, the engine token connects', async () => {
+    await openFresh();
+    await dialog().getByRole('button', { name: '改用访问令牌连接' }).click();
+    assert.equal(await dialog().locator('h2').innerText(), '连接引擎');
+    assert.equal(await field('访问令牌').getAttribute('placeholder'), 'VURUZAVAV_TOKEN 的值');
+
+    await field('访问令牌').fill('not-the-token');
+    assert.equal(await submitAndRead(), '地址通了但令牌不对');
+
+    await field('访问令牌').fill(TOKEN);
+    await field('访问令牌').press('Enter');
+    await waitFor(async () => (await status().innerText()) === '登录成功，界面即将刷新', 5_000, 'ok');
+    await page.waitForEvent('load', { timeout: 5_000 });
+    await expectRoute(page, '#/', '今日', 'after connect');
+    const card = page.getByTestId('user-card');
+    await waitFor(async () => (await card.innerText()).includes('管理员'), 5_000, 'user card role');
+    assert.equal(await dialog().count(), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem('lumen.token')), TOKEN);
+    assert.equal(await page.getByTestId('lost-server-banner').count(), 0);
+  });
+});
