@@ -59,7 +59,8 @@ export function FullListDialog({ title, hint, rows, note, loading = false, filte
       style={{
         position: 'fixed',
         inset: 0,
-        zIndex: 900,
+        // Below the command palette (900) and the login overlay (1000), which may open over it.
+        zIndex: 800,
         background: 'rgba(6,8,14,0.62)',
         backdropFilter: 'blur(2px)',
         WebkitBackdropFilter: 'blur(2px)',

@@ -1,4 +1,4 @@
-import { Fragment, useMemo, type CSSProperties, type ReactNode } from 'react';
+import { useMemo, type CSSProperties, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { fmtNum, fmtSignedPct, signColor } from '../format';
 import { colors, monoFamily } from '../frame/tokens';
@@ -349,83 +349,82 @@ export function ScreenHitList({ rows, onDeepDive, style }: ScreenHitListProps) {
       {list.map((r, i) => {
         const tag = hitTag(r);
         return (
-          <Fragment key={i}>
-            <div
-              data-testid="hit-line"
+          <div
+            key={i}
+            data-testid="hit-line"
+            style={{
+              display: 'flex',
+              alignItems: 'center',
+              gap: 12,
+              padding: '8px 8px',
+              borderBottom: `1px solid ${colors.line}`,
+              borderRadius: 6,
+              minWidth: 0,
+            }}
+          >
+            <span
+              title={tag.title}
               style={{
-                display: 'flex',
+                display: 'inline-flex',
                 alignItems: 'center',
-                gap: 12,
-                padding: '8px 8px',
-                borderBottom: `1px solid ${colors.line}`,
-                borderRadius: 6,
-                minWidth: 0,
+                justifyContent: 'center',
+                minWidth: 34,
+                height: 20,
+                padding: '0 6px',
+                borderRadius: 7,
+                fontSize: 11,
+                fontWeight: 600,
+                color: tag.color,
+                background: tag.background,
+                flex: 'none',
               }}
             >
+              {tag.label}
+            </span>
+            <div style={{ display: 'flex', flexDirection: 'column', width: 150, minWidth: 0, flex: 'none' }}>
               <span
-                title={tag.title}
                 style={{
-                  display: 'inline-flex',
-                  alignItems: 'center',
-                  justifyContent: 'center',
-                  minWidth: 34,
-                  height: 20,
-                  padding: '0 6px',
-                  borderRadius: 7,
-                  fontSize: 11,
-                  fontWeight: 600,
-                  color: tag.color,
-                  background: tag.background,
-                  flex: 'none',
-                }}
-              >
-                {tag.label}
-              </span>
-              <div style={{ display: 'flex', flexDirection: 'column', width: 150, minWidth: 0, flex: 'none' }}>
-                <span
-                  style={{
-                    fontSize: 13,
-                    color: colors.text1,
-                    fontFamily: monoFamily,
-                    overflow: 'hidden',
-                    textOverflow: 'ellipsis',
-                    whiteSpace: 'nowrap',
-                  }}
-                >
-                  {r.symbol ?? '--'}
-                </span>
-                <span
-                  style={{ fontSize: 10.5, color: colors.text5, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}
-                >
-                  {r.name ?? ''}
-                </span>
-              </div>
-              <span
-                className="tnum"
-                style={{ fontSize: 13.5, fontWeight: 600, minWidth: 78, color: signColor(r.metric_pct), flex: 'none' }}
-              >
-                {r.metric ?? '--'}
-              </span>
-              <span
-                title={r.reason}
-                style={{
-                  flex: '1 1 auto',
-                  minWidth: 0,
-                  fontSize: 12,
-                  color: colors.text3,
+                  fontSize: 13,
+                  color: colors.text1,
+                  fontFamily: monoFamily,
                   overflow: 'hidden',
                   textOverflow: 'ellipsis',
                   whiteSpace: 'nowrap',
                 }}
               >
-                {r.reason ?? ''}
+                {r.symbol ?? '--'}
               </span>
-              <DeepDiveButton onClick={() => deepDive(r)} />
-              <span className="tnum" style={{ fontSize: 10.5, color: colors.text5, flex: 'none' }}>
-                {r.trading_day ?? ''}
+              <span
+                style={{ fontSize: 10.5, color: colors.text5, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}
+              >
+                {r.name ?? ''}
               </span>
             </div>
-          </Fragment>
+            <span
+              className="tnum"
+              style={{ fontSize: 13.5, fontWeight: 600, minWidth: 78, color: signColor(r.metric_pct), flex: 'none' }}
+            >
+              {r.metric ?? '--'}
+            </span>
+            <span
+              title={r.reason}
+              style={{
+                flex: '1 1 auto',
+                minWidth: 0,
+                fontSize: 12,
+                color: colors.text3,
+                overflow: 'hidden',
+                textOverflow: 'ellipsis',
+                whiteSpace: 'nowrap',
+              }}
+            >
+              {r.reason ?? ''}
+            </span>
+            <DeepDiveButton onClick={() => deepDive(r)} />
+            <span className="tnum" style={{ fontSize: 10.5, color: colors.text5, flex: 'none' }}>
+              {r.trading_day ?? ''}
+            </span>
+          </div>
         );
       })}
     </div>
