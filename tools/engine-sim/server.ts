@@ -585,6 +585,16 @@ export class SimServer {
         book: query.get('book'), limit: intParam(query, 'limit', 1000, 1, 10000),
       }));
 
+    this.add('GET', '/api/stats', ({ query }) => {
+      const report = w.trading.paper({ days: numParam(query, 'days'), limit: 1 });
+      const byRule = new Map<string, number>();
+      for (const s of w.engine.signals) byRule.set(s.rule_id, (byRule.get(s.rule_id) ?? 0) + 1);
+      return {
+        ok: true, params: Object.fromEntries(query.entries()), win_rate: report.stats?.win_rate ?? null, payoff: report.stats?.payoff ?? null,
+        by_rule: [...byRule.entries()].map(([rule_id, signals]) => ({ rule_id, signals, ...(report.by_rule?.find((r) => r.rule_id === rule_id) ?? {}) })),
+      };
+    });
+
     // charts and market data
     this.add('GET', '/api/meta', () => this.metaAnswer());
     this.add('GET', '/api/bars', ({ query }) => this.barsAnswer(query));

@@ -50,6 +50,7 @@ export type Fill = {
   realized: number;
   rule_id: string;
   signal_key: string;
+  multiplier: number;
 };
 
 export type Book = { book: string; label: string; live: boolean; instrument: 'option' | 'futures'; enabled: boolean; initial_cash: number; funding: number };
@@ -105,9 +106,10 @@ export class Trading {
       const open = now - Math.floor(r.range(3 * 3600, 21 * 86400));
       const pos = this.makeOption(r, ins, 'option', open, `HIST-${i}`, r.pick(['trend-pullback-m15', 'range-break-1m', 'ma-breakout']));
       const exitTs = Math.min(now - 600, open + Math.floor(r.range(1800, 3 * 86400)));
-      const exitPx = this.optionMark(pos, exitTs) * r.range(0.75, 1.25);
+      const kind = r.pick(['stop', 'stop', 'target', 'target', 'early', 'horizon', 'manual', 'expiry']);
+      const [lo, hi] = ({ stop: [0.45, 0.75], target: [1.25, 1.9], early: [0.8, 1.1], horizon: [0.7, 1.3], manual: [0.75, 1.35], expiry: [0.02, 0.1] } as Record<string, [number, number]>)[kind];
+      const exitPx = pos.avg_price * r.range(lo, hi);
       this.pushFill(pos, 'entry', 'buy', pos.qty, pos.avg_price, open, 0);
-      const kind = r.pick(['stop', 'target', 'target', 'early', 'horizon', 'manual', 'expiry']);
       this.pushFill(pos, kind, 'sell', pos.qty, this.market.roundTick(p, Math.max(p.tick, exitPx)), exitTs, (exitPx - pos.avg_price) * pos.qty * pos.multiplier);
     }
     // open option positions
@@ -190,7 +192,7 @@ export class Trading {
     const fee = this.fee(pos, qty, price);
     const f: Fill = {
       id: this.fillId++, book: pos.book, ts, kind, instrument: pos.instrument, symbol: pos.symbol, code: pos.code, underlying: pos.underlying.uid,
-      side, qty, price, price_basis: 'last', fee, realized: round2(realized - (kind === 'entry' ? 0 : fee)), rule_id: pos.rule_id, signal_key: pos.signal_key,
+      side, qty, price, price_basis: 'last', fee, realized: round2(realized - (kind === 'entry' ? 0 : fee)), rule_id: pos.rule_id, signal_key: pos.signal_key, multiplier: pos.multiplier,
     };
     this.fills.push(f);
     return f;
@@ -268,7 +270,7 @@ export class Trading {
         return {
           book: b.book, label: b.label, live: b.live, instrument: b.instrument, enabled: b.enabled, initial_cash: b.initial_cash, cash: a.cash,
           equity: a.equity, return_pct: Number(((a.equity - b.initial_cash) / b.initial_cash).toFixed(4)), realized: a.realized, unrealized: a.unrealized,
-          fees: a.fees, funding: b.funding, positions: a.positions.length, trading_day: this.today(),
+          fees: a.fees, funding: b.funding, positions: a.positions.length, trading_day: this.market.tradingDay(this.market.continuousOf(this.market.products()[0])),
         };
       }),
     };
@@ -491,9 +493,9 @@ export class Trading {
       const pnl = round2(list.reduce((a, f) => a + f.realized, 0) - (entry ? entry.fee : 0));
       const closedQty = exits.reduce((a, f) => a + f.qty, 0);
       const entryQty = list.filter((f) => f.kind === 'entry').reduce((a, f) => a + f.qty, 0);
-      const cost = entry ? entry.price * entryQty * (this.positions.find((p) => p.signal_key === entry.signal_key)?.multiplier ?? 1) : 0;
+      const cost = entry ? entry.price * entryQty * entry.multiplier : 0;
       return {
-        signal_key: entry?.signal_key ?? list[0].signal_key, symbol: list[0].symbol, instrument: list[0].instrument, rule_id: list[0].rule_id,
+        cost: round2(cost), signal_key: entry?.signal_key ?? list[0].signal_key, symbol: list[0].symbol, instrument: list[0].instrument, rule_id: list[0].rule_id,
         entry_ts: entry?.ts ?? null, exit_ts: exits.length ? exits[exits.length - 1].ts : null, entry_price: entry?.price ?? null,
         exit_price: exits.length ? exits[exits.length - 1].price : null, qty: entryQty, closed: closedQty >= entryQty && exits.length > 0,
         exit_kind: exits.length ? exits[exits.length - 1].kind : null, net_pnl: pnl, fees: round2(list.reduce((a, f) => a + f.fee, 0)),
@@ -556,7 +558,7 @@ export class Trading {
     const realizedAll = round2(sum(fills.map((f) => f.realized)));
     return {
       live: book.live, book: book.book,
-      fills: shown.slice().reverse().slice(0, q.limit).map(({ book: _b, underlying: _u, code: _c, ...f }) => f),
+      fills: shown.slice().reverse().slice(0, q.limit).map(({ book: _b, underlying: _u, code: _c, multiplier: _m, ...f }) => f),
       total_fills: shown.length,
       trades: (q.closed_only ? closed : trades).slice().reverse(),
       stats: {
@@ -568,7 +570,9 @@ export class Trading {
         fee_share: net + fees !== 0 ? Number((fees / Math.abs(net + fees)).toFixed(3)) : null,
         avg_r: closed.length ? Number((sum(closed.map((t) => t.ret ?? 0)) / closed.length).toFixed(3)) : null, r_kind: rKind,
         avg_return: closed.length ? Number((sum(closed.map((t) => t.ret ?? 0)) / closed.length).toFixed(4)) : null,
-        avg_premium: null, total_premium: null, premium_return: null,
+        avg_premium: rKind === 'premium' && closed.length ? round2(sum(closed.map((t) => t.cost)) / closed.length) : null,
+        total_premium: rKind === 'premium' ? round2(sum(closed.map((t) => t.cost))) : null,
+        premium_return: rKind === 'premium' && sum(closed.map((t) => t.cost)) > 0 ? Number((net / sum(closed.map((t) => t.cost))).toFixed(4)) : null,
         avg_win: wins.length ? round2(grossWin / wins.length) : null, avg_loss: losses.length ? round2(grossLoss / losses.length) : null,
         largest_win: wins.length ? round2(Math.max(...wins.map((t) => t.net_pnl))) : null, largest_loss: losses.length ? round2(-Math.min(...losses.map((t) => t.net_pnl))) : null,
         std_pnl: std == null ? null : round2(std), sharpe: dvol ? Number(((dmean / dvol) * Math.sqrt(250)).toFixed(2)) : null, daily_vol: dvol == null ? null : round2(dvol),
