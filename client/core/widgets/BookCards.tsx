@@ -36,7 +36,7 @@ export function BookCards({ books, active, onPick, onSetCapital, style }: BookCa
     >
       {list.map((b, i) => (
         <BookCard
-          key={b.book ?? `#${i}`}
+          key={`${i}:${b.book ?? ''}`}
           book={b}
           active={b.book !== undefined && b.book === active}
           onPick={onPick}
