@@ -74,10 +74,15 @@ export async function startEngineListener(port = 8000): Promise<EngineListener> 
     }
     res.writeHead(200, { 'Content-Type': 'application/json' }).end('{}');
   });
-  await new Promise<void>((ok, fail) => {
-    server.once('error', fail);
-    server.listen(port, '127.0.0.1', () => ok());
-  });
+  await retryWhileBusy(port, () =>
+    new Promise<void>((ok, fail) => {
+      server.once('error', fail);
+      server.listen(port, '127.0.0.1', () => {
+        server.off('error', fail);
+        ok();
+      });
+    }),
+  );
   return {
     requests,
     nextRequest(since, timeoutMs) {
@@ -94,6 +99,24 @@ export async function startEngineListener(port = 8000): Promise<EngineListener> 
         server.close(() => ok());
       }),
   };
+}
+
+/**
+ * The interface inside the shell talks to 127.0.0.1:8000; on a shared machine another engine may
+ * hold the port for a while. Retries `bind` until it stops failing with EADDRINUSE.
+ */
+export async function retryWhileBusy<T>(port: number, bind: () => Promise<T>, timeoutMs = 120000): Promise<T> {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      return await bind();
+    } catch (e) {
+      if ((e as NodeJS.ErrnoException).code !== 'EADDRINUSE' || Date.now() > until) {
+        throw new Error(`127.0.0.1:${port} is not available: ${(e as Error).message}`);
+      }
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
 }
 
 export interface RunningShell {

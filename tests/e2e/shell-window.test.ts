@@ -16,6 +16,7 @@ import {
   TITLE,
   makeProfile,
   minimumSize,
+  retryWhileBusy,
   runHook,
   screenSize,
   startEngineListener,
@@ -236,7 +237,7 @@ describe('desktop shell against the simulated engine', { skip: ready ? false : '
   let profile: Profile;
 
   before(async () => {
-    sim = await startSim({ port: 8000, quiet: true, signalEveryMs: 300, newsEveryMs: 0 });
+    sim = await retryWhileBusy(8000, () => startSim({ port: 8000, quiet: true, signalEveryMs: 300, newsEveryMs: 0 }));
     profile = makeProfile();
   });
   after(async () => {

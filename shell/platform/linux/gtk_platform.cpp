@@ -453,26 +453,38 @@ class GtkPlatform final : public Platform {
     if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
   }
 
+  static bool isAppPage(const char* uri, const std::string& origin) {
+    if (!uri) return false;
+    if (std::strncmp(uri, origin.c_str(), origin.size()) == 0) return true;
+    // Object URLs the page made itself, and blank frames.
+    const std::string blob = "blob:" + origin;
+    return std::strncmp(uri, blob.c_str(), blob.size()) == 0 || std::strcmp(uri, "about:blank") == 0;
+  }
+
+  static bool isWebLink(const char* uri) {
+    return uri && (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://"));
+  }
+
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer data) {
     auto* w = static_cast<NativeWindow*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
     }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-      const char* uri = webkit_uri_request_get_uri(request);
-      const std::string& origin = w->owner->config_.appOrigin;
-      // The windows show the application's own pages only.
-      if (!uri || (std::strncmp(uri, origin.c_str(), origin.size()) != 0 && std::strcmp(uri, "about:blank") != 0)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isAppPage(uri, w->owner->config_.appOrigin)) {
+      return FALSE;
     }
-    return FALSE;
+    // The windows show the application's own pages only (frames included). A web link the user
+    // clicked opens in the desktop's browser instead; everything else is dropped.
+    if (isWebLink(uri) && webkit_navigation_action_is_user_gesture(action)) {
+      GError* error = nullptr;
+      if (!gtk_show_uri_on_window(w->window, uri, GDK_CURRENT_TIME, &error) && error) g_error_free(error);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
 
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
