@@ -144,6 +144,28 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
     }
   });
 
+  it('keeps foreign pages out of its windows and frames', async () => {
+    const since = Date.now();
+    const { result, shell } = await runHook<Record<string, unknown>>(
+      profile.env,
+      `const frame = document.createElement('iframe');
+       frame.src = 'http://127.0.0.1:8000/foreign-frame';
+       document.body.appendChild(frame);
+       const opened = window.open('http://127.0.0.1:8000/foreign-popup');
+       location.href = 'http://127.0.0.1:8000/foreign-page';
+       await new Promise((r) => setTimeout(r, 1500));
+       setTimeout(() => window.__QINGSUN_BRIDGE__.invoke('window.close'), 300);
+       return { location: location.href, opened: opened === null };`,
+    );
+    try {
+      assert.deepEqual(result, { location: 'qingsun://app/index.html', opened: true });
+      assert.deepEqual(engine.requests.filter((r) => r.at >= since && r.url.startsWith('/foreign')), []);
+      assert.deepEqual(await shell.exited, { code: 0, signal: null });
+    } finally {
+      await shell.stop();
+    }
+  });
+
   it('restarts itself in place on relaunch', async () => {
     const shell = startShell(
       SHELL_TEST_HOOKS,
