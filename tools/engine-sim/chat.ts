@@ -14,6 +14,9 @@ import type { World } from './state/world.ts';
 
 export const CHAT_PATH = '/ws/vuruzavav/chat';
 
+/** The first sentence of the morning digest card's review prompt, which gets its own script. */
+export const MORNING_PROMPT_START = '你是我的交易助理。下面是今天晨报里需要我拍板的事项。';
+
 type Invocation = { tool: string; ok: boolean; refused?: boolean; data?: unknown; error?: string; duration_ms: number };
 type Pending = { session: string; id: string; tool: string; args: Record<string, unknown>; question: string; expires: number };
 
@@ -138,7 +141,12 @@ class Conversation {
     const has = (re: RegExp) => re.test(q);
     const invocations: Invocation[] = [];
 
-    if (has(/出错|报错|error/)) {
+    if (text.startsWith(MORNING_PROMPT_START)) {
+      await this.morningReview(turn, text, invocations);
+      return;
+    }
+
+    if (has(/出错|报错|\berror\b/)) {
       this.send({ type: 'routed', domain: 'general' });
       await this.stream(turn, '我先看一下');
       await this.pause(turn, this.hub.opts.tokenMs * 2);
@@ -154,29 +162,18 @@ class Conversation {
       const args = pushing
         ? { channel: 'bark', title: '原油主连触发放量突破', body: text.slice(0, 60) }
         : { symbol: ins.symbol, side: 'buy', amount: 50000, reason: text.slice(0, 60) };
-      await this.stream(turn, `这是一次**对外动作**（${pushing ? '推送到手机' : '纸上账户下单'}），需要你先确认。\n\n`);
-      const id = this.callId();
-      await this.pause(turn, this.hub.opts.tokenMs * 2);
-      this.send({ type: 'tool_call', id, name: tool, risk: 'external', args });
-      const token = this.hub.issue({ session: this.session, id, tool, args, question: text });
-      await this.pause(turn, this.hub.opts.tokenMs * 2);
-      this.send({ type: 'confirmation', id, token });
+      const intro = `这是一次**对外动作**（${pushing ? '推送到手机' : '纸上账户下单'}），需要你先确认。\n\n`;
+      await this.stream(turn, intro);
       const wait = '点卡片上的「确认执行」我就去做；不想做就点拒绝。\n\n';
-      await this.stream(turn, wait);
       // the turn stays open until the confirmation arrives; after a while it ends with the token pending
-      let got: Pending | null = null;
-      this.waiters.set(token, (p) => (got = p));
-      try {
-        const until = Date.now() + this.hub.opts.confirmWaitMs;
-        while (!got && Date.now() < until) await this.pause(turn, 25);
-      } finally {
-        this.waiters.delete(token);
-      }
-      if (!got) {
-        this.send({ type: 'done', answer: `这是一次**对外动作**，需要你先确认。\n\n${wait}`, invocations, pending: { tool, token } });
+      const r = await this.externalCall(turn, tool, args, text, invocations, () => outcome(tool));
+      if (!r.ran) {
+        this.send({ type: 'done', answer: `${intro}${wait}`, invocations, pending: { tool, token: r.token } });
         return;
       }
-      await this.confirmed(turn, got, invocations);
+      const answer = doneText(tool, args);
+      await this.stream(turn, answer);
+      this.send({ type: 'done', answer: `${intro}${answer}`, invocations });
       return;
     }
 
@@ -251,15 +248,80 @@ class Conversation {
     this.send({ type: 'done', answer, invocations });
   }
 
+  /**
+   * An outward call inside a running turn: announce it, hand out the confirmation token, and wait
+   * (up to confirmWaitMs) for the token to come back. Answers whether it ran.
+   */
+  private async externalCall(turn: { cancelled: boolean }, tool: string, args: Record<string, unknown>, question: string, invocations: Invocation[], run: () => unknown): Promise<{ ran: boolean; token: string }> {
+    const id = this.callId();
+    await this.pause(turn, this.hub.opts.tokenMs * 2);
+    this.send({ type: 'tool_call', id, name: tool, risk: 'external', args });
+    const token = this.hub.issue({ session: this.session, id, tool, args, question });
+    // the waiter is in place before the token goes out, so a quick confirmation is never missed
+    let got: Pending | null = null;
+    this.waiters.set(token, (p) => (got = p));
+    try {
+      await this.pause(turn, this.hub.opts.tokenMs * 2);
+      this.send({ type: 'confirmation', id, token });
+      await this.stream(turn, '点卡片上的「确认执行」我就去做；不想做就点拒绝。\n\n');
+      const until = Date.now() + this.hub.opts.confirmWaitMs;
+      while (!got && Date.now() < until) await this.pause(turn, 25);
+    } finally {
+      this.waiters.delete(token);
+    }
+    if (!got) return { ran: false, token };
+    await this.pause(turn, this.hub.opts.tokenMs);
+    this.send({ type: 'tool_call', id, name: tool, risk: 'external', args });
+    await this.pause(turn, this.hub.opts.tokenMs * 4);
+    const data = run();
+    invocations.push({ tool, ok: true, data, duration_ms: 300 });
+    this.send({ type: 'tool_result', id, ok: true, refused: false, data, error: null, duration_ms: 300 });
+    return { ran: true, token };
+  }
+
+  /** The morning digest review: check the engine, fix a feed (with confirmation), close the normal items. */
+  private async morningReview(turn: { cancelled: boolean }, text: string, invocations: Invocation[]) {
+    const w = this.hub.world;
+    this.send({ type: 'routed', domain: 'trade' });
+    const items = [...text.matchAll(/^(\d+)\. 【(.+?)】(.+?) —— (.*)$/gm)].map((m) => ({ n: Number(m[1]), label: m[2], title: m[3], detail: m[4] }));
+    const feedLine = /数据源=(\S+)/.exec(text);
+    await this.stream(turn, '先到引擎里取证。\n\n');
+    await this.tool(turn, 'trading.engine_status', 'read', {}, () => {
+      const h = w.engine.health({ password: false, token: false });
+      return { tool: 'trading.engine_status', ok: true, data: { live: h.live, feeds: h.feeds, lagging: h.symbols.filter((x) => x.lag_s > 60).map((x) => x.symbol) }, duration_ms: 31 };
+    }, invocations);
+    await this.tool(turn, 'trading.list_signals', 'read', { limit: 20 }, () => ({ tool: 'trading.list_signals', ok: true, data: { recent: w.engine.signals.slice(-5).map((x) => x.dedup_key) }, duration_ms: 18 }), invocations);
+    let fixed = false;
+    if (feedLine) {
+      await this.stream(turn, `数据源「${feedLine[1]}」看起来是假死，我需要踢它重连 —— 这一步要你确认。\n\n`);
+      const r = await this.externalCall(turn, 'trading.reconnect_feed', { feed: feedLine[1] }, text, invocations, () => ({ feed: feedLine[1], reconnected: true }));
+      fixed = r.ran;
+    }
+    const normal = items.find((it) => !/数据源|资讯源/.test(it.title) && it.n > 1);
+    if (normal) {
+      await this.tool(turn, 'trading.mark_symbol_ok', 'write', { symbol: 'MA 甲醇主连', reason: '夜盘清淡，非故障' }, () => ({ tool: 'trading.mark_symbol_ok', ok: true, data: { marked: true }, duration_ms: 12 }), invocations);
+    }
+    const blocks = (items.length ? items : [{ n: 1, label: '交易', title: '晨报没有条目', detail: '' }]).map((it) => [
+      `### 第 ${it.n} 项：${it.title}`,
+      `**现状**：${/数据源|资讯源/.test(it.title) ? (fixed ? '这一路已重连，最新一轮抓取正常' : '这一路仍在失败，重连没有得到确认') : `引擎存活，最近 ${w.engine.signals.length} 条信号里有相关记录`}`,
+      `**判定**：${it === normal ? '正常 —— 已核实并标记' : '需要干预'}`,
+      `**建议动作**：${it === normal ? '无需动作' : '看一下交易台上的持仓与止损线'}`,
+      `**要我拍板**：${it === normal ? '否' : '是，定一下是否减仓'}`,
+    ].join('\n\n'));
+    const answer = `${blocks.join('\n\n')}\n\n**今天必须我亲自处理的**：${items.filter((it) => it !== normal).map((it) => `第 ${it.n} 项`).join('、') || '无'}`;
+    await this.stream(turn, answer);
+    this.send({ type: 'done', answer: `先到引擎里取证。\n\n${answer}`, invocations });
+  }
+
   private async confirmed(turn: { cancelled: boolean }, p: Pending, invocations: Invocation[]) {
     await this.pause(turn, this.hub.opts.tokenMs);
     this.send({ type: 'tool_call', id: p.id, name: p.tool, risk: 'external', args: p.args });
     await this.pause(turn, this.hub.opts.tokenMs * 6);
-    const data = p.tool === 'notify.push' ? { delivered: true, channel: 'bark' } : { order_id: `sim-${randomBytes(4).toString('hex')}`, status: 'filled' };
+    const data = outcome(p.tool);
     const inv: Invocation = { tool: p.tool, ok: true, data, duration_ms: 120 };
     invocations.push(inv);
     this.send({ type: 'tool_result', id: p.id, ok: true, refused: false, data, error: null, duration_ms: 120 });
-    const answer = p.tool === 'notify.push' ? '已推送到手机。' : `已按你的确认执行：**${String(p.args.symbol ?? '')}** 买入 ${String(p.args.amount ?? '')} 元。`;
+    const answer = doneText(p.tool, p.args);
     await this.stream(turn, answer);
     this.send({ type: 'done', answer, invocations });
   }
@@ -296,6 +358,18 @@ class Conversation {
       '> 以上仅为模拟引擎生成的示例回答。',
     ].join('\n');
   }
+}
+
+/** What an outward tool answers once confirmed. */
+function outcome(tool: string): Record<string, unknown> {
+  if (tool === 'notify.push') return { delivered: true, channel: 'bark' };
+  if (tool === 'trading.reconnect_feed') return { reconnected: true };
+  return { order_id: `sim-${randomBytes(4).toString('hex')}`, status: 'filled' };
+}
+
+function doneText(tool: string, args: Record<string, unknown>): string {
+  if (tool === 'notify.push') return '已推送到手机。';
+  return `已按你的确认执行：**${String(args.symbol ?? '')}** 买入 ${String(args.amount ?? '')} 元。`;
 }
 
 /** Splits text into small pieces the way a model streams tokens. */

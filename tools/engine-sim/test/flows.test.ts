@@ -154,6 +154,32 @@ describe('chat socket script', () => {
     d.close();
   });
 
+  it('the morning digest review checks the engine, asks before kicking a feed, and answers item by item', async () => {
+    const c = await openChat(sim.url, 'web-morning-x');
+    await c.until((e) => e.type === 'ready');
+    const prompt = [
+      '你是我的交易助理。下面是今天晨报里需要我拍板的事项。',
+      '…（固定说明，含 trading.engine_status 与 last_error 等字样）',
+      '晨报条目：',
+      '1. 【交易】原油主力夜盘收涨 4.2% —— 持仓 3 笔。',
+      '2. 【交易】资讯源「新浪财经」连续 3 轮抓取失败 —— 其余来源正常。',
+      '   结构化明细：',
+      '   - [feed_failing] HTTP 502 Bad Gateway | 数据源=sina 心跳已停1800s',
+    ].join('\n');
+    c.send({ type: 'chat', text: prompt, research: 'cross' });
+    const conf = await c.until((e) => e.type === 'confirmation');
+    const ext = c.events.find((e) => e.type === 'tool_call' && e.id === conf.id);
+    expect(ext).toMatchObject({ name: 'trading.reconnect_feed', risk: 'external', args: { feed: 'sina' } });
+    expect(c.events.filter((e) => e.type === 'tool_call').map((e) => e.name).slice(0, 2)).toEqual(['trading.engine_status', 'trading.list_signals']);
+    c.send({ type: 'chat', text: '', confirm_token: conf.token });
+    const done = await c.until((e) => e.type === 'done');
+    expect(done.answer).toContain('### 第 1 项：原油主力夜盘收涨 4.2%');
+    expect(done.answer).toContain('### 第 2 项：资讯源「新浪财经」连续 3 轮抓取失败');
+    expect(done.answer).toMatch(/\*\*今天必须我亲自处理的\*\*：/);
+    expect(done.invocations.map((i: any) => i.tool)).toEqual(['trading.engine_status', 'trading.list_signals', 'trading.reconnect_feed']);
+    c.close();
+  });
+
   const SCRIPTS: [string, string, (events: any[]) => void][] = [
     ['写入 止损', 'write', (ev) => expect(ev.find((e) => e.type === 'tool_call').risk).toBe('write')],
     ['请拒绝', 'refused', (ev) => expect(ev.find((e) => e.type === 'tool_result')).toMatchObject({ ok: false, refused: true })],
