@@ -100,7 +100,7 @@ export function buildInstruments(startTs: number): Instrument[] {
           uid: `CN.${p.exchange}.${code}`,
           code,
           symbol: `${p.product.toUpperCase()} ${p.name} ${yymm}`,
-          name: `${p.name} ${code}`,
+          name: `${p.name} ${yymm}`,
           py: p.py,
           exchange: p.exchange,
           is_continuous: false,
