@@ -228,7 +228,8 @@ describe('lost-server banner', () => {
   test('appears when the engine stops, lists three paths and the count, and clears when it is back', async () => {
     await page.reload();
     await expectRoute(page, '#/', '今日', 'start');
-    await waitFor(async () => (await page.getByTestId('user-card').innerText()).includes('local'), 5_000, 'engine user');
+    // The engine without accounts answers its local administrator.
+    await waitFor(async () => /local\s+管理员/.test(await page.getByTestId('user-card').innerText()), 5_000, 'engine user');
     assert.equal(await banner().count(), 0);
 
     await sim.control.stopListening();
@@ -250,8 +251,16 @@ describe('lost-server banner', () => {
     const first = await bannerText();
     assert.match(first, /后端未连接 · 当前显示的是本地样本数据/);
     assert.match(first, /自 \d{2}:\d{2} 起 · \S/);
-    assert.match(await page.getByTestId('user-card').innerText(), /local/, 'the fallback user');
+    // The fallback user is a member without permissions: no "AI 对话" entry, yet Alt+2 still opens the page.
+    assert.match(await page.getByTestId('user-card').innerText(), /local\s+子账号/, 'the fallback user');
+    const nav = page.locator('nav[aria-label="主导航"]');
+    assert.equal(await nav.locator('a', { hasText: 'AI 对话' }).count(), 0);
     assert.equal(await page.getByTestId('session-chip').count(), 0, 'no session chip without a session');
+    await blur(page);
+    await page.keyboard.press('Alt+2');
+    await expectRoute(page, '#/ai', 'AI 对话', 'Alt+2 without the permission');
+    await nav.locator('a', { hasText: '今日' }).click();
+    await expectRoute(page, '#/', '今日', 'back to today');
 
     // The palette's four reads fail as well: more than three paths now.
     await blur(page);
@@ -267,6 +276,8 @@ describe('lost-server banner', () => {
     assert.equal(listed.length, 3, line);
     for (const p of listed) assert.ok(failedPaths.has(p), `${p} is a failed request`);
     assert.equal(Number(m[2]), failedPaths.size, `count of ${[...failedPaths].join(' ')}`);
+    // Connection failures within a minute of the overlay's last showing do not bring it back.
+    assert.equal(await page.getByRole('dialog', { name: '登录工作台' }).count(), 0);
     await page.keyboard.press('Escape');
     await page.getByPlaceholder('搜标的、信号、资讯、页面…').waitFor({ state: 'detached' });
 
@@ -448,5 +459,29 @@ describe('login overlay with accounts on', () => {
     assert.equal(await dialog().count(), 0);
     assert.equal(await page.evaluate(() => localStorage.getItem('lumen.token')), TOKEN);
     assert.equal(await page.getByTestId('lost-server-banner').count(), 0);
+  });
+
+  test('a 401 on any read opens the overlay at once, above the palette', async () => {
+    // Continues logged in with the engine token from the test before.
+    assert.equal(await page.evaluate(() => localStorage.getItem('lumen.token')), TOKEN);
+    sim.control.setFaults('401@/api/chains');
+    try {
+      await blur(page);
+      await page.keyboard.press('Control+k');
+      const login = page.getByRole('dialog', { name: '登录工作台' });
+      await login.waitFor();
+      assert.equal(await page.getByRole('dialog', { name: '全局搜索' }).count(), 1, 'the palette stays below');
+      // The overlay is what a click in the middle of the window reaches.
+      const box = (await login.boundingBox())!;
+      const hit = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('[role="dialog"]')?.getAttribute('aria-labelledby'), [
+        box.x + box.width / 2,
+        box.y + 20,
+      ]);
+      assert.equal(hit, 'login-title');
+      await login.getByRole('button', { name: '稍后' }).click();
+      await login.waitFor({ state: 'detached' });
+    } finally {
+      sim.control.clearFaults();
+    }
   });
 });
