@@ -432,7 +432,21 @@ export class ChatHub {
     const token = url.searchParams.get('token') ?? (/^Bearer\s+(.+)$/i.exec(String(req.headers.authorization ?? ''))?.[1] ?? null);
     if (!this.opts.authenticate(token)) return refuse(401);
     const session = url.searchParams.get('session') || 'default';
+    const delay = rules.reduce((a, r) => Math.max(a, r.delayMs ?? 0), 0);
+    const malformed = rules.some((r) => r.malformed);
+    const accept = () => this.accept(req, socket, head, session, malformed);
+    if (delay > 0) setTimeout(accept, delay);
+    else accept();
+  }
+
+  private accept(req: IncomingMessage, socket: Socket, head: Buffer, session: string, malformed: boolean) {
+    if (socket.destroyed) return;
     this.wss.handleUpgrade(req, socket, head, (ws) => {
+      if (malformed) {
+        // frames a client must drop: not JSON, and JSON without a type
+        ws.send('{"type": "token", "text": ');
+        ws.send(JSON.stringify({ text: 'no type' }));
+      }
       const conv = new Conversation(this, ws, session);
       this.conversations.add(conv);
       ws.on('message', (data) => conv.onMessage(data.toString()));

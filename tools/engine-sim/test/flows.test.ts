@@ -278,6 +278,17 @@ describe('fault switches', () => {
     c.close();
   });
 
+  it('reaches the chat socket too: refused upgrades, and frames a client must drop', async () => {
+    sim.control.setFaults('502@/ws/');
+    await expect(openChat(sim.url, 'web-f1-x')).rejects.toThrow(/502/);
+    sim.control.setFaults('malformed@/ws/vuruzavav/chat');
+    const c = await openChat(sim.url, 'web-f2-x');
+    await c.until((e) => e.type === 'ready');
+    expect(c.events[0]).toMatchObject({ type: '(not json)' });
+    expect(c.events[1].type).toBeUndefined();
+    c.close();
+  });
+
   it('drop cuts the connection; delay slows the answer; stop and start listening', async () => {
     sim.control.setFaults('drop@/api/chains,delay=300@/api/vuruzavav/engine');
     await expect(fetch(`${sim.url}/api/chains`)).rejects.toThrow();

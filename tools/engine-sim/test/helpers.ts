@@ -79,7 +79,14 @@ export async function openChat(base: string, session: string, token?: string) {
   const events: ChatEvent[] = [];
   const waiters: (() => void)[] = [];
   ws.on('message', (d) => {
-    events.push(JSON.parse(d.toString()));
+    const raw = d.toString();
+    let parsed: ChatEvent;
+    try {
+      parsed = JSON.parse(raw);
+    } catch {
+      parsed = { type: '(not json)', raw };
+    }
+    events.push(parsed);
     waiters.splice(0).forEach((w) => w());
   });
   await new Promise<void>((resolve, reject) => {
