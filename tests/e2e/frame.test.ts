@@ -44,6 +44,9 @@ async function expectRoute(page: Page, hash: string, title: string, what: string
 /** Leaves any text field, so keys go to the window. */
 const blur = (page: Page) => page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
 
+/** 2026-12-14 11:00 in UTC+8, a trading Monday. */
+const MONDAY_11H = Date.UTC(2026, 11, 14, 3, 0, 0) / 1000;
+
 const PAGES: { path: string; title: string; shot: string }[] = [
   { path: '/', title: '今日', shot: 'today' },
   { path: '/ai', title: 'AI 对话', shot: 'ai' },
@@ -72,7 +75,8 @@ describe('routes, navigation and the header', () => {
   let page: Page;
 
   before(async () => {
-    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: build });
+    // A Monday, 11:00 in Beijing: the morning session runs until 11:30.
+    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, startAt: MONDAY_11H, freezeClock: true, staticDir: build });
     page = session.page;
     await page.goto(`${sim.url}/#/`);
     await expectRoute(page, '#/', '今日', 'start');
@@ -175,6 +179,10 @@ describe('routes, navigation and the header', () => {
       await page.screenshot({ path: join(SHOTS, `frame-${shot}.png`) });
     }
     assert.equal(await page.getByTestId('lost-server-banner').count(), 0, 'no banner with the engine up');
+    // The engine's session: open, 30 minutes to the 11:30 close.
+    const chip = page.getByTestId('session-chip');
+    assert.equal((await chip.innerText()).replace(/\s+/g, ' ').trim(), '交易中 · 日盘上午交易中 11:30 收盘 30 分');
+    assert.equal(await chip.getAttribute('title'), '交易日 2026-12-14');
     assert.deepEqual(session.errors, []);
   });
 });
