@@ -242,7 +242,8 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
     execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
     const { result, shell } = await pending;
     try {
-      assert.equal(result.refused, `写入 ${other} 失败：Permission denied`);
+      // the system's text for "permission denied", in the user's language
+      assert.match(String(result.refused), new RegExp(`^写入 ${other.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} 失败：.+$`));
       assert.equal(result.path, target);
       assert.equal(result.written, 'written');
       assert.equal(readFileSync(target, 'utf8'), '# 晨报\r\n第一行\n');
