@@ -174,6 +174,48 @@ describe('command palette in Chromium against the simulated engine', () => {
     await expectClosedOn(`#/trade?focus=${encodeURIComponent(newest.dedup_key)}`, '交易台');
   });
 
+  test('a headline found by its words opens the AI page with the reading prompt for that item', async () => {
+    const digest = (await (await fetch(`${sim.url}/api/vuruzavav/news/digest`)).json()) as { clusters: { items: { id: string; title: string }[] }[] };
+    const all = digest.clusters.flatMap((c) => c.items);
+    const item = all.find((n) => all.filter((o) => o.title.includes(n.title)).length === 1);
+    assert.ok(item, 'a headline of its own');
+    await openPalette();
+    await search(item.title);
+    const news = group('资讯');
+    assert.equal(await news.count(), 1);
+    assert.equal(await news.locator('.lp-pal-title-text').innerText(), item.title);
+    assert.equal(await news.locator('.lp-pal-item-detail').innerText(), '就这条去问 AI');
+    await news.click();
+    await field().waitFor({ state: 'detached' });
+    const hash = await hashOf(page);
+    assert.ok(hash.startsWith('#/ai?'), hash);
+    const params = new URLSearchParams(hash.slice('#/ai?'.length));
+    assert.equal(params.get('scope'), 'cross');
+    assert.equal(params.get('auto'), '1');
+    assert.equal(params.get('ref'), `news:${item.id}`);
+    const prompt = params.get('q') ?? '';
+    assert.ok(prompt.includes(`资讯 id：${item.id}\n标题：${item.title}\n`), prompt);
+  });
+
+  test('instruments read at start are found while the opening reads are still under way', async () => {
+    const code = instruments.find((i) => !i.is_continuous)!.code;
+    // A fresh start: the window reads the instrument list once; then the engine turns slow on it.
+    const preload = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/meta');
+    await page.reload();
+    await preload;
+    sim.control.setFaults('delay=2500@/api/meta');
+    try {
+      await openPalette();
+      await field().fill(code);
+      await group('标的').first().waitFor({ timeout: 1_500 });
+      assert.equal(await page.getByRole('group', { name: '没找到？交给 AI' }).count(), 0, 'still loading');
+      await page.keyboard.press('Escape');
+      await field().waitFor({ state: 'detached' });
+    } finally {
+      sim.control.clearFaults();
+    }
+  });
+
   test('with an empty query the recent symbols come first, in recent order, with all six pages', async () => {
     const recent = instruments.filter((i) => !i.is_continuous).slice(3, 6);
     await page.evaluate((uids) => localStorage.setItem('lumen.recentSymbols', JSON.stringify(uids)), recent.map((i) => i.uid).reverse());
