@@ -1,4 +1,5 @@
 /** Prices, bars, indicators and trading sessions of the simulated market. */
+import type * as R from '../../../client/core/records.ts';
 import {
   CN_OFFSET, DAY, cnDayIndex, currentTradingDay, dayText, inSession, sessionsOf, cnClock, cnTime,
   type TradingDaySessions, type SessionKind,
@@ -337,8 +338,12 @@ export class Market {
   }
 
   /** Session state of the domestic commodity market. */
-  session(): Record<string, unknown> {
+  session(): R.TradingSession {
     const now = this.now();
+    if (this.alwaysOpen) {
+      const nextMidnight = cnTime(cnDayIndex(now) + 1, 0);
+      return { scope: 'commodity', trading_day: dayText(cnDayIndex(now)), state: 'open', label: '连续交易', next_change_in_s: nextMidnight - now, next_label: '00:00 换日' };
+    }
     const kind = { kind: 'cn' as const, night: { endHour: 2, endMinute: 30 } };
     const td = currentTradingDay(kind, now);
     const segs = sessionsOf(kind, td).segments;
