@@ -4,7 +4,7 @@
  * executable's size and the resident memory of the shell and its web engine processes when idle.
  */
 import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 
 import {
   SHELL,
@@ -78,7 +78,11 @@ async function main() {
           }
           const first = await engine.nextRequest(t0, 20000);
           bucket.push(first.at - t0);
+          // Stop, and let the web engine's processes go too, so that none of their late requests
+          // is taken for the next start's.
+          const helpers = descendants(shell.proc.pid!);
           await shell.stop();
+          await waitFor('the web engine processes to end', () => helpers.every((h) => !existsSync(`/proc/${h.pid}`)), 20000);
         }
       } finally {
         profile.remove();
