@@ -38,6 +38,9 @@ type Reply = { status: number; body: unknown };
 type Handler = (ctx: Ctx) => Reply | unknown | Promise<Reply | unknown>;
 type Route = { method: string; parts: string[]; handler: Handler; public?: boolean };
 
+/** Credentials stay intact in hostile mode, so a hostile engine can still be logged into. */
+const CREDENTIAL_KEYS: ReadonlySet<string> = new Set(['token']);
+
 /** Chat fields the hostile switch leaves intact so a turn still runs. */
 const CHAT_PROTOCOL_KEYS: ReadonlySet<string> = new Set(['type', 'id', 'token', 'risk', 'domain']);
 
@@ -163,7 +166,7 @@ export class SimServer {
 
   /** Applies the hostile switch to an outgoing value. */
   shape(value: unknown): unknown {
-    return this.faults.hostile ? hostileCopy(value) : value;
+    return this.faults.hostile ? hostileCopy(value, CREDENTIAL_KEYS) : value;
   }
 
   principal(token: string | null): Principal | null {
