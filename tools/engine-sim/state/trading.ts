@@ -195,6 +195,7 @@ export class Trading {
       side, qty, price, price_basis: 'last', fee, realized: round2(realized - (kind === 'entry' ? 0 : fee)), rule_id: pos.rule_id, signal_key: pos.signal_key, multiplier: pos.multiplier,
     };
     this.fills.push(f);
+    if (this.fills.length > 20000) this.fills.splice(0, this.fills.length - 20000);
     return f;
   }
 
@@ -207,6 +208,7 @@ export class Trading {
       prev.ts = row.ts;
       return;
     }
+    if (this.log.length > 5000) this.log.splice(0, this.log.length - 5000);
     this.log.push({ ...row, id: this.logId++, first_ts: row.ts, count: 1, result_label: label, tone, kind_label: row.kind_label ?? (row.result === 'fill' ? '开仓' : '开仓请求'), source: row.reason === 'manual' ? 'desk' : 'engine', reason_label: REASONS[row.reason] ?? row.reason });
   }
 
@@ -411,13 +413,20 @@ export class Trading {
     const ins = this.market.resolve(sig.symbol);
     if (!ins || ins.product.market !== 'CN' || !ins.product.options || sig.direction === 'neutral') return;
     const main = this.market.mainContractOf(ins.product);
-    if (!r.chance(0.35)) {
+    const open = this.positions.filter((p) => p.book === 'option');
+    const held = open.some((p) => p.underlying.product === ins.product);
+    if (held || open.length >= 8 || !r.chance(0.35)) {
       this.pushLog({ ts: sig.fired_at, result: 'reject', symbol: sig.symbol, code: main.code, reason: r.pick(['premium_cap', 'liquidity', 'min_fill']), detail: '条件不满足，这次没开', metrics: { equity: null, premium_cap: null, premium_used: null, premium_room: null, cash: null, qty: null, price: null, ref_price: sig.trigger_price, notional: null, risk: null, fee: null, realized: null } });
       return;
     }
     const pos = this.makeOption(r, main, 'option', sig.fired_at, sig.dedup_key, sig.rule_id);
     pos.is_call = sig.direction === 'long';
     pos.avg_price = this.market.roundTick(main.product, this.optionMark(pos, sig.fired_at));
+    // default protective lines on the underlying, so positions also leave by themselves
+    const u = pos.entry_underlying;
+    const tick = (v: number) => this.market.roundTick(main.product, v);
+    pos.stop = tick(pos.is_call ? u * 0.99 : u * 1.01);
+    pos.targets = [{ price: tick(pos.is_call ? u * 1.015 : u * 0.985), ratio: 0.5, armed: true }, { price: tick(pos.is_call ? u * 1.03 : u * 0.97), ratio: 1, armed: true }];
     this.positions.push(pos);
     this.logFill(this.pushFill(pos, 'entry', 'buy', pos.qty, pos.avg_price, sig.fired_at, 0), 'entry');
   }
