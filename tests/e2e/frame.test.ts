@@ -430,6 +430,8 @@ describe('login overlay with accounts on', () => {
 
   test('password mode: a good login stores the token and user, reloads, and the user card shows the name', async () => {
     await openFresh();
+    // The address as a user might type it: no scheme, a trailing slash, blanks.
+    await field('引擎地址').fill(`  127.0.0.1:${sim.port}/ `);
     await field('用户名').fill('zhang');
     await field('密码').fill('zhang-pass-1');
     await field('密码').press('Enter');
@@ -442,10 +444,19 @@ describe('login overlay with accounts on', () => {
     await waitFor(async () => (await card.innerText()).includes('zhang'), 5_000, 'user card name');
     assert.match(await card.innerText(), /子账号/);
     assert.equal(await dialog().count(), 0);
-    const stored = await page.evaluate(() => [localStorage.getItem('lumen.user'), localStorage.getItem('lumen.token')]);
+    const stored = await page.evaluate(() => ['lumen.user', 'lumen.token', 'lumen.apiBase'].map((k) => localStorage.getItem(k)));
     assert.equal(stored[0], 'zhang');
     assert.ok(stored[1] && stored[1].length > 8, 'a token is stored');
+    assert.equal(stored[2], sim.url, 'the address normalised');
     assert.equal(await page.getByTestId('lost-server-banner').count(), 0, 'every read succeeds with the token');
+
+    // Next time the overlay shows, it offers the stored address and the last user name.
+    await page.evaluate(() => window.dispatchEvent(new Event('lumen:show-login')));
+    await dialog().waitFor();
+    assert.equal(await field('引擎地址').inputValue(), sim.url);
+    assert.equal(await field('用户名').inputValue(), 'zhang');
+    await dialog().getByRole('button', { name: '稍后' }).click();
+    await dialog().waitFor({ state: 'detached' });
   });
 
   test('token mode: a wrong token is refused, the engine token connects', async () => {
