@@ -216,7 +216,8 @@ export class SimServer {
       const url = new URL(req.url ?? '/', 'http://sim.local');
       const pathWithQuery = url.pathname + url.search;
       if (req.method === 'OPTIONS') {
-        res.writeHead(204, this.corsHeaders(req));
+        const extra: Record<string, string> = req.headers['access-control-request-private-network'] === 'true' ? { 'Access-Control-Allow-Private-Network': 'true' } : {};
+        res.writeHead(204, { ...this.corsHeaders(req), ...extra });
         res.end();
         return;
       }

@@ -86,8 +86,8 @@ export function buildInstruments(startTs: number): Instrument[] {
       out.push({
         uid: `CN.${p.exchange}.${p.product}888`,
         code: `${p.product}888`,
-        symbol: `${p.product.toUpperCase()} ${p.name}主连`,
-        name: `${p.name}主连`,
+        symbol: `${p.product.toUpperCase()} ${p.name}${latinEnd(p.name) ? ' ' : ''}主连`,
+        name: `${p.name}${latinEnd(p.name) ? ' ' : ''}主连`,
         py: `${p.py}zl`,
         exchange: p.exchange,
         is_continuous: true,
@@ -123,4 +123,9 @@ export function buildInstruments(startTs: number): Instrument[] {
     }
   }
   return out;
+}
+
+/** "PTA" + "主连" reads "PTA 主连"; Chinese names join without a blank. */
+function latinEnd(name: string): boolean {
+  return /[A-Za-z0-9]$/.test(name);
 }
