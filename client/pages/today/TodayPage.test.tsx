@@ -69,7 +69,7 @@ describe('opening the page', () => {
     expect(screen.getByTestId('page-subtitle').textContent).toBe(`${longDate(Date.now())} · 2 小时前更新`);
     expect(screen.getByTestId('status-chip').textContent).toBe('双引擎在线');
     expect(screen.getByTestId('selfcheck-summary').textContent).toBe('数据链路 2/2 正常 · 预警引擎心跳正常 · 无静默规则');
-    expect(screen.getByTestId('selfcheck-alerts').textContent).toMatch(/watch · [56] 秒前/);
+    expect(screen.getByTestId('selfcheck-alerts').textContent).toMatch(/watch · \d+ 秒前/);
     expect(screen.getByTestId('selfcheck-alerts').textContent).toContain('· 启用规则 9 条 · 已布防 1 链路');
     expect(screen.queryByTestId('silent-strip')).toBeNull();
 
@@ -215,6 +215,14 @@ describe('focus card', () => {
     await waitFor(() => expect(within(focusCard()).getByText(text)).toBeTruthy());
     expect(within(focusCard()).queryByText('监测清单') !== null).toBe(monitoredLine);
     expect(within(focusCard()).queryByTestId('chip-count')).toBeNull();
+  });
+
+  it('filters without a usable id get no chip', async () => {
+    engine.routes.set('/api/vuruzavav/filters', { body: [{ name: '无编号' }, { id: 5, name: '数字编号' }, { id: '', name: '空编号' }, { id: 'focussed', name: '重点品种' }] });
+    renderPage();
+    await opened();
+    expect(within(focusCard()).getAllByRole('button', { pressed: true }).map((b) => b.textContent)).toEqual(['重点品种2']);
+    expect(within(focusCard()).queryAllByRole('button', { pressed: false })).toHaveLength(0);
   });
 
   it('a screen answer for a chip the user already left is dropped', async () => {

@@ -128,7 +128,8 @@ export class TodayModel {
     void this.readChains(gen);
     void this.readMorning(gen);
     void this.api.filters().then((answer) => {
-      if (this.live(gen)) this.set({ filters: readList(answer, readFilter) });
+      // A filter without an id cannot be screened: it gets no chip.
+      if (this.live(gen)) this.set({ filters: readList(answer, readFilter).filter((f) => typeof f.id === 'string' && f.id !== '') });
     });
     void this.api.digest().then((answer) => {
       if (this.live(gen)) this.set({ newsDigest: readDigest(answer) });
