@@ -47,7 +47,11 @@ export function FocusCard({ filters, activeFilterId, screen, loading, onSelect, 
       </div>
     );
   } else if (count === 0) {
-    body = <EmptyState>{str(current?.note) || (monitored ? EMPTY_MONITORED : EMPTY_HITS)}</EmptyState>;
+    body = (
+      <EmptyState style={{ overflowWrap: 'anywhere', maxHeight: 240, overflowY: 'auto' }}>
+        {str(current?.note) || (monitored ? EMPTY_MONITORED : EMPTY_HITS)}
+      </EmptyState>
+    );
   } else {
     let table;
     if (activeFilterId === 'momentum') table = <MomentumTable rows={items} onDeepDive={onDeepDive} />;
@@ -57,7 +61,7 @@ export function FocusCard({ filters, activeFilterId, screen, loading, onSelect, 
     body = (
       <>
         {note !== '' && (
-          <div data-testid="focus-note" style={{ fontSize: 11.5, color: colors.text4, margin: '0 0 8px', lineHeight: 1.6 }}>
+          <div data-testid="focus-note" style={{ fontSize: 11.5, color: colors.text4, margin: '0 0 8px', lineHeight: 1.6, overflowWrap: 'anywhere', maxHeight: 120, overflowY: 'auto' }}>
             {note}
           </div>
         )}
@@ -94,6 +98,7 @@ export function FocusCard({ filters, activeFilterId, screen, loading, onSelect, 
               <button
                 key={`${id}-${i}`}
                 type="button"
+                title={str(f.name) ?? id}
                 aria-pressed={on}
                 onClick={() => onSelect(id)}
                 style={{
@@ -112,7 +117,7 @@ export function FocusCard({ filters, activeFilterId, screen, loading, onSelect, 
                   whiteSpace: 'nowrap',
                 }}
               >
-                {str(f.name) ?? id}
+                <span style={{ maxWidth: 200, overflow: 'hidden', textOverflow: 'ellipsis' }}>{str(f.name) ?? id}</span>
                 {on && count > 0 && (
                   <span
                     data-testid="chip-count"

@@ -82,6 +82,10 @@ export function MorningDigestCard({ morning, greeting, navigate }: MorningDigest
               <span
                 style={{
                   flex: 'none',
+                  maxWidth: 120,
+                  overflow: 'hidden',
+                  textOverflow: 'ellipsis',
+                  whiteSpace: 'nowrap',
                   height: 20,
                   padding: '0 7px',
                   borderRadius: 7,

@@ -50,7 +50,7 @@ export function SelfCheckPanel({ health, beat, chains, now }: SelfCheckPanelProp
             <h2 style={{ fontSize: 14, fontWeight: 600, color: colors.text1 }}>未接入实时引擎</h2>
             <Tag tone="warn">只读</Tag>
           </div>
-          <p style={{ marginTop: 6, fontSize: 12, lineHeight: 1.7, color: colors.text3 }}>{note ? note : READ_ONLY_NOTE}</p>
+          <p style={{ marginTop: 6, fontSize: 12, lineHeight: 1.7, color: colors.text3, overflowWrap: 'anywhere' }}>{note ? note : READ_ONLY_NOTE}</p>
         </div>
       </Card>
     );
@@ -78,7 +78,9 @@ export function SelfCheckPanel({ health, beat, chains, now }: SelfCheckPanelProp
           {sc.feeds.map((f, i) => (
             <span key={i} data-testid="feed-line" style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
               <StatusDot tone={f.connected ? 'ok' : 'up'} size={6} />
-              <span style={{ color: colors.text2 }}>{f.name}</span>
+              <span title={f.name} style={{ color: colors.text2, maxWidth: 240, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+                {f.name}
+              </span>
               <span style={{ color: colors.text4 }}>{' · '}</span>
               <span className="tnum" style={{ color: colors.text3 }}>
                 {f.lag}
@@ -124,7 +126,7 @@ function CheckLine({ label, fine, testId, children }: { label: string; fine: boo
           {fine ? '正常' : '待查'}
         </Tag>
       </span>
-      <div style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'center', columnGap: 14, rowGap: 4, lineHeight: '20px', minWidth: 0 }}>
+      <div style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'center', columnGap: 14, rowGap: 4, lineHeight: '20px', minWidth: 0, overflowWrap: 'anywhere' }}>
         {children}
       </div>
     </div>
