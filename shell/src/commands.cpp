@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app_version.hpp"
 #include "identity.hpp"
 #include "permissions.hpp"
 
@@ -79,13 +80,6 @@ std::vector<std::string> CommandTable::names() const {
 
 // ---- Facilities ---------------------------------------------------------------------------------
 
-void registerUpdaterCommands(CommandTable& table) {
-  // The updater is wired in by its own component; until then every operation answers plainly.
-  for (const char* name : {"updater.check", "updater.download", "updater.install", "updater.download_and_install"}) {
-    table.add(name, [](Shell&, const Call& call) { call.reject("此版本尚未接入自动更新"); });
-  }
-}
-
 void registerProcessCommands(CommandTable& table) {
   table.add("process.relaunch", [](Shell& shell, const Call& call) {
     shell.platform().relaunch();  // replaces the process; returns only where that is not so
@@ -134,7 +128,7 @@ void registerWriteTextFile(CommandTable& table) {
 void registerCoreCommands(CommandTable& table) {
   // application
   table.add("app.name", [](Shell&, const Call& c) { c.resolve(std::string(kProductName)); });
-  table.add("app.version", [](Shell&, const Call& c) { c.resolve(std::string(kVersion)); });
+  table.add("app.version", [](Shell&, const Call& c) { c.resolve(std::string(appVersion())); });
   table.add("app.identifier", [](Shell&, const Call& c) { c.resolve(std::string(kIdentifier)); });
   table.add("app.bundle_type", [](Shell&, const Call& c) { c.resolve(nullptr); });
   table.add("app.platform", [](Shell& s, const Call& c) { c.resolve(s.platform().platformName()); });

@@ -36,7 +36,7 @@ class CommandTable {
 };
 
 // The facilities, registered by start-up in this order, then the workbench's own command.
-void registerUpdaterCommands(CommandTable& table);
+// registerUpdaterCommands(table, settings) is in updater.hpp.
 void registerProcessCommands(CommandTable& table);
 void registerDialogCommands(CommandTable& table);
 void registerWriteTextFile(CommandTable& table);

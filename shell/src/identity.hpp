@@ -1,12 +1,10 @@
 #pragma once
 // Identity of the application, fixed at build time (see the CMake settings of the same names).
+// The version is in app_version.hpp.
 #include <string_view>
 
 #ifndef QINGSUN_PRODUCT_NAME
 #define QINGSUN_PRODUCT_NAME "Qingsun"
-#endif
-#ifndef QINGSUN_VERSION
-#define QINGSUN_VERSION "0.2.3"
 #endif
 #ifndef QINGSUN_IDENTIFIER
 #define QINGSUN_IDENTIFIER "com.qingsun.vuruzavav"
@@ -15,7 +13,6 @@
 namespace qingsun {
 
 inline constexpr std::string_view kProductName = QINGSUN_PRODUCT_NAME;
-inline constexpr std::string_view kVersion = QINGSUN_VERSION;
 inline constexpr std::string_view kIdentifier = QINGSUN_IDENTIFIER;
 
 inline constexpr std::string_view kMainWindowLabel = "main";

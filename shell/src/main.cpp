@@ -23,6 +23,9 @@ int main() {
       });
     };
   }
+  // Test build only: the update tests serve their own manifest and sign with their own key.
+  if (const char* endpoint = std::getenv("QINGSUN_TEST_UPDATE_ENDPOINT")) options.updater.endpoint = endpoint;
+  if (const char* key = std::getenv("QINGSUN_TEST_UPDATE_PUBKEY")) options.updater.publicKey = key;
 #endif
   return qingsun::runApplication(options, std::cerr);
 }

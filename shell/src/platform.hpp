@@ -123,8 +123,23 @@ class Platform {
   virtual void showSaveDialog(const std::string& parentLabel, const SaveDialogOptions& options,
                               std::function<void(std::optional<std::string>)> done) = 0;
 
-  // Replaces the running process with a fresh start of the same executable. Throws on failure.
+  // Replaces the running process with a fresh start of the same executable (the file now at the
+  // executable's path, which an update may have replaced). Throws on failure.
   virtual void relaunch() = 0;
+
+  // Runs `task` on the window thread soon. The one operation that may be called from any thread.
+  virtual void postToMain(std::function<void()> task) = 0;
+
+  // What follows a successful installation.
+  enum class AfterInstall {
+    Relaunch,  // the new version is in place: start it (Linux, where the executable is replaced)
+    Exit,      // the platform's installer runs and starts the application itself (Windows, passive)
+  };
+  // Installs a verified update package of this platform's kind: on Linux the new executable, which
+  // atomically replaces the running one; on Windows an installer, started in passive mode. Runs on
+  // a worker thread and never touches windows. Throws PlatformError; when the system refuses, the
+  // text says "permission denied".
+  virtual AfterInstall installUpdate(const std::string& package) = 0;
 
   virtual std::string platformName() const = 0;
   virtual std::string platformVersion() const = 0;

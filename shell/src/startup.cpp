@@ -16,7 +16,7 @@ int runApplication(const StartupOptions& options, std::ostream& err) {
 
     // 1. Facilities, in this order: updater, process control, native dialogs.
     CommandTable commands;
-    registerUpdaterCommands(commands);
+    registerUpdaterCommands(commands, options.updater);
     registerProcessCommands(commands);
     registerDialogCommands(commands);
     // 2. The workbench's own command, and the platform's operations behind the permission table.

@@ -9,6 +9,7 @@
 #include "assets.hpp"
 #include "platform.hpp"
 #include "stack_thread.hpp"
+#include "updater.hpp"
 
 namespace qingsun {
 
@@ -18,6 +19,8 @@ struct StartupOptions {
   std::function<std::unique_ptr<Platform>()> createPlatform;
   std::span<const EmbeddedAsset> assets;
   ThreadCreateFn createThread = defaultThreadCreate();
+  // Where updates come from and the key they must be signed with.
+  UpdaterSettings updater = buildUpdaterSettings();
   // Called once the main window exists, before the event loop (test build only).
   std::function<void(Shell&)> afterMainWindow;
 };

@@ -4,7 +4,9 @@
 
 #include "commands.hpp"
 #include "fake_platform.hpp"
+#include "app_version.hpp"
 #include "identity.hpp"
+#include "updater.hpp"
 
 namespace {
 
@@ -20,7 +22,7 @@ class Bridge : public ::testing::Test {
   }
   static qingsun::CommandTable table() {
     qingsun::CommandTable t;
-    qingsun::registerUpdaterCommands(t);
+    qingsun::registerUpdaterCommands(t, qingsun::buildUpdaterSettings());
     qingsun::registerProcessCommands(t);
     qingsun::registerDialogCommands(t);
     qingsun::registerWriteTextFile(t);
@@ -74,7 +76,7 @@ TEST(Context, MainWindowSettings) {
 }
 
 TEST_F(Bridge, ApplicationInformation) {
-  EXPECT_EQ(call("main", "app.version")["value"], std::string(qingsun::kVersion));
+  EXPECT_EQ(call("main", "app.version")["value"], std::string(qingsun::appVersion()));
   EXPECT_EQ(call("main", "app.identifier")["value"], "com.qingsun.vuruzavav");
   EXPECT_EQ(call("main", "app.name")["value"], "Qingsun");
   EXPECT_EQ(call("main", "app.platform_version")["value"], "1.0");
@@ -260,8 +262,11 @@ TEST(PageUrls, OnlyTheApplicationsOwnPages) {
 }
 
 TEST_F(Bridge, UpdaterSeamAndRelaunch) {
-  for (const char* command : {"updater.check", "updater.download", "updater.install", "updater.download_and_install"}) {
-    EXPECT_FALSE(call("main", command)["ok"]) << command;
+  // Nothing was offered yet: there is nothing to download or install.
+  for (const char* command : {"updater.download", "updater.install", "updater.download_and_install"}) {
+    const json r = call("main", command);
+    EXPECT_FALSE(r["ok"]) << command;
+    EXPECT_NE(error(r).find("first"), std::string::npos) << error(r);
   }
   call("main", "process.relaunch");
   EXPECT_EQ(platform_.relaunches, 1);

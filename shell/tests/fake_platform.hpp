@@ -1,6 +1,10 @@
 #pragma once
 // An in-memory platform for the portable parts: windows are records, scripts are collected.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,6 +68,31 @@ class FakePlatform : public Platform {
     done(dialogAnswer);
   }
   void relaunch() override { ++relaunches; }
+  // Tasks from other threads wait here until the test runs them (runPosted) on its own thread.
+  void postToMain(std::function<void()> task) override {
+    std::lock_guard<std::mutex> lock(postedMutex);
+    posted.push_back(std::move(task));
+    postedSignal.notify_all();
+  }
+  // Runs posted tasks until `done` holds or `timeout` passes; answers `done()`.
+  bool runPosted(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      std::vector<std::function<void()>> batch;
+      {
+        std::unique_lock<std::mutex> lock(postedMutex);
+        if (!postedSignal.wait_until(lock, until, [&] { return !posted.empty(); })) return done();
+        batch.swap(posted);
+      }
+      for (auto& task : batch) task();
+    }
+    return true;
+  }
+  AfterInstall installUpdate(const std::string& package) override {
+    if (failInstall) throw PlatformError(*failInstall);
+    installed.push_back(package);
+    return AfterInstall::Relaunch;
+  }
   std::string platformName() const override { return "fake"; }
   std::string platformVersion() const override { return "1.0"; }
 
@@ -72,6 +101,11 @@ class FakePlatform : public Platform {
   std::optional<std::pair<std::string, SaveDialogOptions>> lastDialog;
   std::optional<std::string> failInit;
   int relaunches = 0;
+  std::optional<std::string> failInstall;
+  std::vector<std::string> installed;
+  std::mutex postedMutex;
+  std::condition_variable postedSignal;
+  std::vector<std::function<void()>> posted;
   bool ran = false;
   PlatformConfig config_;
   PlatformHost* host_ = nullptr;

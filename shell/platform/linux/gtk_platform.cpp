@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform.hpp"
+#include "self_replace.hpp"
 
 namespace qingsun {
 
@@ -59,6 +60,12 @@ class GtkPlatform final : public Platform {
   void prepareProcess() override {
     // Without a GPU the DMABUF renderer paints nothing; the shared-memory path works everywhere.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // Where this executable lives, read before an update can replace the file.
+    try {
+      linux_platform::runningExecutablePath();
+    } catch (const std::exception&) {
+      // relaunch and installUpdate report it when they are used
+    }
   }
 
   void init(const PlatformConfig& config, PlatformHost& host) override {
@@ -347,10 +354,12 @@ class GtkPlatform final : public Platform {
   }
 
   void relaunch() override {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) throw PlatformError(std::string("cannot restart: ") + std::strerror(errno));
-    exe[n] = '\0';
+    std::string exe;
+    try {
+      exe = linux_platform::runningExecutablePath();
+    } catch (const std::exception& e) {
+      throw PlatformError(std::string("cannot restart: ") + e.what());
+    }
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
     std::vector<std::string> args;
@@ -364,8 +373,31 @@ class GtkPlatform final : public Platform {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(exe, argv.data());
+    execv(exe.c_str(), argv.data());
     throw PlatformError(std::string("cannot restart: ") + std::strerror(errno));
+  }
+
+  void postToMain(std::function<void()> task) override {
+    auto* heap = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  AfterInstall installUpdate(const std::string& package) override {
+    // The package is the new executable itself; it takes the place of the running one.
+    std::string exe;
+    try {
+      exe = linux_platform::runningExecutablePath();
+    } catch (const std::exception& e) {
+      throw PlatformError(std::string("cannot install the update: ") + e.what());
+    }
+    if (auto failure = linux_platform::replaceFileAtomically(exe, package)) throw PlatformError(*failure);
+    return AfterInstall::Relaunch;
   }
 
   std::string platformName() const override { return "linux"; }
