@@ -26,6 +26,12 @@ export function domainLook(domain: unknown): { tag: string; color: string; backg
   return Object.hasOwn(DOMAINS, d) ? DOMAINS[d] : { tag: d, color: colors.text4, background: 'rgba(255,255,255,0.06)' };
 }
 
+/** An item's route inside the application ("/trade?…"); anything else (an outside address, a script URL) is no route. */
+export function routeOf(href: unknown): string | null {
+  const h = str(href);
+  return h && h.startsWith('/') && !h.startsWith('//') ? h : null;
+}
+
 /** The greeting line: the number of items waiting for a decision, or that all is well. */
 export function greetingLine(greeting: string, items: readonly MorningItem[]): string {
   const urgent = items.filter((i) => i.urgent === true).length;
@@ -56,7 +62,7 @@ export function MorningDigestCard({ morning, greeting, navigate }: MorningDigest
       <div style={{ display: 'flex', flexDirection: 'column', gap: 6, padding: '0 12px 14px' }}>
         {items.map((item, i) => {
           const look = domainLook(item.domain);
-          const href = str(item.href);
+          const href = routeOf(item.href);
           return (
             <button
               key={i}

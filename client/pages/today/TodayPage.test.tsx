@@ -256,6 +256,29 @@ describe('focus card', () => {
     expect(screen.getByTestId('where').textContent).toBe('/trade?panel=screener');
   });
 
+  it('a digest item opens its route; an item without one, or with an outside address, stays', async () => {
+    engine.routes.set('/api/vuruzavav/digest', {
+      body: {
+        items: [
+          { domain: 'x', title: '外链', href: 'https://example.invalid/' },
+          { domain: 'x', title: '脚本', href: 'javascript:alert(1)' },
+          { domain: 'x', title: '无链接' },
+          { domain: 'trade', title: '去交易台', href: '/trade?tab=live' },
+        ],
+      },
+    });
+    const user = userEvent.setup();
+    renderPage();
+    await screen.findByTestId('morning-card');
+    expect(screen.getByTestId('morning-card').textContent).toContain('一切正常，暂无需你决策的事项。');
+    for (const title of ['外链', '脚本', '无链接']) {
+      await user.click(screen.getByRole('button', { name: new RegExp(title) }));
+      expect(screen.getByTestId('morning-card')).toBeTruthy();
+    }
+    await user.click(screen.getByRole('button', { name: /去交易台/ }));
+    expect(screen.getByTestId('where').textContent).toBe('/trade?tab=live');
+  });
+
   it('the footer link leads to the research desk and the news button to the news hub', async () => {
     const user = userEvent.setup();
     const view = renderPage();

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { nowSec } from '../../core/format';
 import { Page, PageLoading, StatusChip } from '../../core/frame';
@@ -35,6 +35,9 @@ export function TodayPage({ createModel }: TodayPageProps = {}) {
   const navigate = useNavigate();
   const go = useCallback((path: string) => void navigate(path), [navigate]);
   const deepDive = useCallback((row: ScreenRow) => void navigate(deepDiveRoute(row)), [navigate]);
+  const mainRef = useRef<HTMLElement>(null);
+  // The status chip's "点击查看详情": the self-check panel sits at the top of the main column.
+  const showSelfCheck = useCallback(() => mainRef.current?.scrollTo?.({ top: 0, behavior: 'smooth' }), []);
 
   if (s.health === null) {
     return (
@@ -53,11 +56,12 @@ export function TodayPage({ createModel }: TodayPageProps = {}) {
     <Page
       title="今日"
       subtitle={headerSubtitle(health, Date.now())}
-      right={<StatusChip healthy={health.live === true ? health.healthy : undefined} />}
+      right={<StatusChip healthy={health.live === true ? health.healthy : undefined} onClick={showSelfCheck} />}
       scroll={false}
       bodyStyle={{ display: 'flex' }}
     >
       <main
+        ref={mainRef}
         data-testid="today-main"
         style={{ flex: 1, minWidth: 0, overflowY: 'auto', padding: '16px 20px 20px 16px' }}
       >
