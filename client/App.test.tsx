@@ -14,6 +14,13 @@ beforeAll(async () => {
   srv.on('GET /api/vuruzavav/session', {
     json: { state: 'open', label: '日盘', scope: 'commodity', trading_day: '2026-10-16', next_change_in_s: 5400, next_label: '距午休' },
   });
+  // What the Today page reads when it opens: a quiet engine with nothing to show.
+  srv.on('GET /api/vuruzavav/engine', { json: { alive: true, last_beat_ts: Math.floor(Date.now() / 1000), enabled_rules: 0 } });
+  srv.on('GET /api/chains', { json: { live: true, chains: [] } });
+  srv.on('GET /api/vuruzavav/filters', { json: [] });
+  srv.on('GET /api/vuruzavav/screen', (req) => ({ json: { filter_id: new URL(req.path, 'http://x').searchParams.get('filter'), rows: [] } }));
+  srv.on('GET /api/vuruzavav/digest', { json: { greeting: '', items: [] } });
+  srv.on('GET /api/vuruzavav/news/digest', { json: { clusters: [], sources: [] } });
 });
 afterAll(() => srv.close());
 
