@@ -6,32 +6,13 @@
  */
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { openBrowser, REPO, serveDir, waitFor, type BrowserSession, type StaticServer } from './harness.ts';
+import { buildInterface, deadPort, openBrowser, serveDir, waitFor, type BrowserSession, type StaticServer } from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 
 const SHOTS = '/tmp/qingsun-shots';
-
-/** Builds the interface into a folder of its own, so a concurrent build of dist/ cannot disturb the run. */
-async function buildInterface(): Promise<string> {
-  const { build } = await import('vite');
-  const outDir = mkdtempSync(join(tmpdir(), 'qingsun-ui-'));
-  await build({ configFile: join(REPO, 'client/vite.config.ts'), logLevel: 'warn', build: { outDir, emptyOutDir: true } });
-  return outDir;
-}
-
-/** A loopback port where nothing listens. */
-async function deadPort(): Promise<number> {
-  const srv = createServer();
-  await new Promise<void>((ok) => srv.listen(0, '127.0.0.1', ok));
-  const port = (srv.address() as { port: number }).port;
-  await new Promise<void>((ok) => srv.close(() => ok()));
-  return port;
-}
 
 const hashOf = (page: Page) => page.evaluate(() => location.hash);
 const titleOf = (page: Page) => page.locator('header h1').innerText();

@@ -6,20 +6,10 @@
  */
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import type { Page } from 'playwright-core';
-import { openBrowser, REPO, waitFor, type BrowserSession } from './harness.ts';
+import { buildInterface, openBrowser, waitFor, type BrowserSession } from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
-
-/** Builds the interface into a folder of its own, so a concurrent build of dist/ cannot disturb the run. */
-async function buildInterface(): Promise<string> {
-  const { build } = await import('vite');
-  const outDir = mkdtempSync(join(tmpdir(), 'qingsun-ui-'));
-  await build({ configFile: join(REPO, 'client/vite.config.ts'), logLevel: 'warn', build: { outDir, emptyOutDir: true } });
-  return outDir;
-}
 
 interface Instrument {
   uid: string;
