@@ -96,7 +96,9 @@ std::string keyIdText(const std::array<std::uint8_t, 8>& keyId) {
     out += hex[keyId[i] >> 4];
     out += hex[keyId[i] & 15];
   }
-  return out;
+  // minisign prints the number without leading zeros
+  const std::size_t first = out.find_first_not_of('0');
+  return first == std::string::npos ? "0" : out.substr(first);
 }
 
 SignatureCheck verifyMinisign(std::string_view publicKey, std::string_view signatureText, std::string_view data) {

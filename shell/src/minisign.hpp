@@ -24,7 +24,7 @@ struct MinisignPublicKey {
 // setting), as the two-line text itself, or as the bare key line. Nothing when it is none of these.
 std::optional<MinisignPublicKey> parseMinisignPublicKey(std::string_view text);
 
-// Key ids are shown the way minisign prints them (upper-case hex, most significant byte first).
+// Key ids are shown the way minisign prints them (upper-case hex, no leading zeros).
 std::string keyIdText(const std::array<std::uint8_t, 8>& keyId);
 
 struct SignatureCheck {

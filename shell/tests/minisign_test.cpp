@@ -145,7 +145,7 @@ TEST_F(Minisign, ReadsTheKeyIdTheWayTheToolPrintsIt) {
   ASSERT_TRUE(key);
   // "untrusted comment: minisign public key 0123456789ABCDEF"
   const std::string first = splitLines(*ourKey_)[0];
-  EXPECT_EQ(first.substr(first.size() - 16), qingsun::keyIdText(key->keyId));
+  EXPECT_EQ(first.substr(first.rfind(' ') + 1), qingsun::keyIdText(key->keyId));
 }
 
 TEST(MinisignReleaseKey, TheBuiltInKeyIsAMinisignPublicKey) {

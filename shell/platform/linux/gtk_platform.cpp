@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -45,6 +46,30 @@ struct NativeWindow {
   std::vector<std::function<void()>> onLoaded;
 };
 
+// After a restart in place (execv keeps the process id), the previous image's web engine
+// processes are still our children: they end once their connections close, and must then be
+// reaped. A fresh start has no children, so whatever is there now is theirs.
+void reapLeftoverChildren() {
+  const pid_t self = getpid();
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (!proc) return;
+  while (const char* name = g_dir_read_name(proc)) {
+    if (!g_ascii_isdigit(name[0])) continue;
+    GString_ path(g_build_filename("/proc", name, "stat", nullptr));
+    gchar* text = nullptr;
+    if (!g_file_get_contents(path.get(), &text, nullptr, nullptr)) continue;
+    GString_ stat(text);
+    // "pid (comm) state ppid …"; comm may hold spaces and parentheses, so read after the last ')'.
+    const char* close = std::strrchr(stat.get(), ')');
+    char state = 0;
+    long ppid = 0;
+    if (close && std::sscanf(close + 1, " %c %ld", &state, &ppid) == 2 && ppid == self) {
+      g_child_watch_add(GPid(std::atol(name)), [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
+    }
+  }
+  g_dir_close(proc);
+}
+
 GdkRGBA parseColour(const std::string& text) {
   GdkRGBA colour{0.0314, 0.0353, 0.0510, 1.0};
   gdk_rgba_parse(&colour, text.c_str());
@@ -60,6 +85,7 @@ class GtkPlatform final : public Platform {
   void prepareProcess() override {
     // Without a GPU the DMABUF renderer paints nothing; the shared-memory path works everywhere.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    reapLeftoverChildren();
     // Where this executable lives, read before an update can replace the file.
     try {
       linux_platform::runningExecutablePath();

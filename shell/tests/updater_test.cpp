@@ -1,0 +1,288 @@
+// The updater commands through the bridge, against a small HTTP server on 127.0.0.1, with
+// packages signed by the minisign tool and the in-memory platform.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "commands.hpp"
+#include "fake_platform.hpp"
+#include "minisign_fixture.hpp"
+#include "updater.hpp"
+
+namespace {
+
+using nlohmann::json;
+using qingsun::testing::FakePlatform;
+using qingsun::testing::MinisignTool;
+using qingsun::testing::base64Of;
+
+// Answers GET requests from a table of paths; anything else is a 404.
+class TinyServer {
+ public:
+  TinyServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 16);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TinyServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  void remove(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_.erase(path);
+  }
+  void set(const std::string& path, std::string body, bool withLength = true) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_[path] = {std::move(body), withLength};
+  }
+
+ private:
+  struct Route {
+    std::string body;
+    bool withLength;
+  };
+  void serve() {
+    while (!stop_) {
+      const int client = accept(fd_, nullptr, nullptr);
+      if (client < 0) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, std::size_t(n));
+      }
+      const std::size_t sp1 = request.find(' '), sp2 = request.find(' ', sp1 + 1);
+      const std::string path = sp1 == std::string::npos ? "" : request.substr(sp1 + 1, sp2 - sp1 - 1);
+      std::optional<Route> route;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (routes_.count(path)) route = routes_[path];
+      }
+      std::string answer;
+      if (!route) {
+        answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      } else {
+        answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+        if (route->withLength) answer += "Content-Length: " + std::to_string(route->body.size()) + "\r\n";
+        answer += "\r\n" + route->body;
+      }
+      for (std::size_t sent = 0; sent < answer.size();) {
+        const ssize_t n = write(client, answer.data() + sent, answer.size() - sent);
+        if (n <= 0) break;
+        sent += std::size_t(n);
+      }
+      close(client);
+    }
+  }
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::map<std::string, Route> routes_;
+  std::thread thread_;
+};
+
+class Updater : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MinisignTool::available()) GTEST_SKIP() << "the minisign tool is not installed";
+    key_ = base64Of(tool_.generateKey("release"));
+    package_.resize(300000);
+    for (std::size_t i = 0; i < package_.size(); ++i) package_[i] = char(i * 131 + 7);
+    signature_ = tool_.sign("release", "pkg", package_, "qingsun 0.2.4");
+
+    qingsun::UpdaterSettings settings;
+    settings.endpoint = server_.url("/downloads/latest.json");
+    settings.publicKey = key_;
+    settings.runningVersion = "0.2.3";
+    settings.platform = "linux-x86_64";
+    qingsun::CommandTable table;
+    qingsun::registerUpdaterCommands(table, settings);
+    qingsun::registerCoreCommands(table);
+    shell_ = std::make_unique<qingsun::Shell>(platform_, qingsun::buildContext(qingsun::embeddedAssets()), std::move(table));
+    platform_.createWindow(shell_->context().mainWindow);
+    call("main", "event.listen", {{"event", qingsun::kUpdaterProgressEvent}});
+  }
+
+  std::string manifest(const std::string& version, const std::string& url = "pkg/qingsun-next") {
+    return json{{"version", version},
+                {"notes", "修复若干问题"},
+                {"pub_date", "2026-12-13T08:00:00Z"},
+                {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature_}}}}}}
+        .dump();
+  }
+
+  // Sends one bridge call and runs the window thread's tasks until it is answered.
+  json call(const std::string& sender, const std::string& command, json args = json::object()) {
+    auto reply = std::make_shared<std::optional<json>>();
+    shell_->dispatch(sender, "qingsun://app/index.html", json{{"command", command}, {"args", args}}.dump(),
+                     [reply](std::string text) { *reply = json::parse(text); });
+    EXPECT_TRUE(platform_.runPosted([&] { return reply->has_value(); })) << command << " was not answered";
+    return reply->value_or(json{{"ok", false}, {"error", "no answer"}});
+  }
+
+  // Progress events delivered to the main window so far.
+  std::vector<json> progress() {
+    std::vector<json> out;
+    for (const std::string& script : platform_.windows["main"].scripts) {
+      const auto open = script.find("__deliver(");
+      json message = json::parse(script.substr(open + 10, script.size() - open - 11));
+      if (message["event"] == qingsun::kUpdaterProgressEvent) out.push_back(message["payload"]);
+    }
+    return out;
+  }
+
+  MinisignTool tool_;
+  TinyServer server_;
+  FakePlatform platform_;
+  std::unique_ptr<qingsun::Shell> shell_;
+  std::string key_, package_, signature_;
+};
+
+TEST_F(Updater, ChecksOfferOnlyNewerVersions) {
+  struct Case {
+    std::string manifestVersion;
+    bool offered;
+  };
+  for (const Case& c : std::vector<Case>{{"0.2.4", true}, {"0.10.0", true}, {"0.2.4-beta.1", true},
+                                         {"0.2.3-rc.1", false}, {"0.2.2", false}, {"0.2.3", false}}) {
+    SCOPED_TRACE(c.manifestVersion);
+    server_.set("/downloads/latest.json", manifest(c.manifestVersion));
+    const json r = call("main", "updater.check", {{"timeout", 20000}});
+    ASSERT_TRUE(r["ok"]) << r.dump();
+    if (c.offered) {
+      EXPECT_EQ(r["value"], (json{{"version", c.manifestVersion},
+                                  {"currentVersion", "0.2.3"},
+                                  {"notes", "修复若干问题"},
+                                  {"pubDate", "2026-12-13T08:00:00Z"}}));
+    } else {
+      EXPECT_TRUE(r["value"].is_null()) << r.dump();
+    }
+  }
+  // The last check found nothing: there is nothing to install.
+  const json r = call("main", "updater.download_and_install", {{"version", "0.2.4"}});
+  EXPECT_NE(r.value("error", "").find("no update is pending"), std::string::npos) << r.dump();
+}
+
+TEST_F(Updater, CheckFailuresReadAsNoValidReleaseJson) {
+  server_.set("/downloads/latest.json", "<html>maintenance</html>");
+  const json garbage = call("main", "updater.check");
+  EXPECT_NE(garbage.value("error", "").find("valid release JSON"), std::string::npos) << garbage.dump();
+
+  server_.set("/downloads/latest.json", R"({"version":"0.2.4","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
+  const json foreign = call("main", "updater.check");
+  EXPECT_NE(foreign.value("error", "").find("valid release JSON"), std::string::npos) << foreign.dump();
+  EXPECT_NE(foreign.value("error", "").find("linux-x86_64"), std::string::npos) << foreign.dump();
+
+  server_.remove("/downloads/latest.json");
+  const json missing = call("main", "updater.check");
+  EXPECT_NE(missing.value("error", "").find("valid release JSON"), std::string::npos) << missing.dump();
+  EXPECT_NE(missing.value("error", "").find("404"), std::string::npos) << missing.dump();
+}
+
+TEST_F(Updater, DownloadsVerifiesInstallsAndRestarts) {
+  for (bool withLength : {true, false}) {
+    SCOPED_TRACE(withLength ? "with a content length" : "without a content length");
+    platform_.windows["main"].scripts.clear();
+    platform_.installed.clear();
+    server_.set("/downloads/latest.json", manifest("0.2.4"));
+    server_.set("/downloads/pkg/qingsun-next", package_, withLength);  // relative to the manifest
+    ASSERT_TRUE(call("main", "updater.check")["ok"]);
+    const int relaunches = platform_.relaunches;
+    const json r = call("main", "updater.download_and_install", {{"version", "0.2.4"}});
+    EXPECT_TRUE(r["ok"]) << r.dump();
+    ASSERT_EQ(platform_.installed.size(), 1u);
+    EXPECT_TRUE(platform_.installed[0] == package_);
+    EXPECT_EQ(platform_.relaunches, relaunches + 1);
+
+    const auto events = progress();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), (json{{"event", "Started"},
+                                    {"data", withLength ? json{{"contentLength", package_.size()}} : json::object()}}));
+    EXPECT_EQ(events.back(), (json{{"event", "Finished"}}));
+    std::size_t total = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+      ASSERT_EQ(events[i]["event"], "Progress");
+      total += events[i]["data"]["chunkLength"].get<std::size_t>();
+    }
+    EXPECT_EQ(total, package_.size());
+  }
+}
+
+TEST_F(Updater, RefusesAndInstallsNothingWhenThePackageOrTheRequestIsWrong) {
+  std::string tampered = package_;
+  tampered[tampered.size() / 3] ^= 0x20;
+  struct Case {
+    const char* name;
+    std::string manifestVersion, package, askedVersion;
+    const char* errorPart;
+  };
+  const std::vector<Case> cases = {
+      {"one byte changed", "0.2.4", tampered, "0.2.4", "signature"},
+      {"signed for 0.2.4, offered as 0.2.5", "0.2.5", package_, "0.2.5", "signature"},
+      {"the page asks for another version", "0.2.4", package_, "0.2.9", "check for updates again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.set("/downloads/latest.json", manifest(c.manifestVersion));
+    server_.set("/downloads/pkg/qingsun-next", c.package);
+    ASSERT_TRUE(call("main", "updater.check")["ok"]);
+    const json r = call("main", "updater.download_and_install", {{"version", c.askedVersion}});
+    EXPECT_FALSE(r["ok"]);
+    EXPECT_NE(r.value("error", "").find(c.errorPart), std::string::npos) << r.dump();
+    EXPECT_TRUE(platform_.installed.empty());
+    EXPECT_EQ(platform_.relaunches, 0);
+  }
+
+  // A package that cannot be fetched reads as a network failure.
+  server_.set("/downloads/latest.json", manifest("0.2.4", "missing-package"));
+  ASSERT_TRUE(call("main", "updater.check")["ok"]);
+  const json gone = call("main", "updater.download_and_install", {{"version", "0.2.4"}});
+  EXPECT_NE(gone.value("error", "").find("Failed to fetch"), std::string::npos) << gone.dump();
+
+  // The system refusing the installation says so, and there is no restart.
+  server_.set("/downloads/latest.json", manifest("0.2.4"));
+  server_.set("/downloads/pkg/qingsun-next", package_);
+  platform_.failInstall = "cannot install the update: permission denied writing in /opt/qingsun (Permission denied)";
+  ASSERT_TRUE(call("main", "updater.check")["ok"]);
+  const json denied = call("main", "updater.download_and_install", {{"version", "0.2.4"}});
+  EXPECT_EQ(denied.value("error", ""), *platform_.failInstall);
+  EXPECT_EQ(platform_.relaunches, 0);
+  // The offer stays: trying again works once the system allows it.
+  platform_.failInstall.reset();
+  EXPECT_TRUE(call("main", "updater.download_and_install", {{"version", "0.2.4"}})["ok"]);
+  EXPECT_EQ(platform_.installed.size(), 1u);
+}
+
+TEST_F(Updater, DownloadThenInstallAsTwoSteps) {
+  server_.set("/downloads/latest.json", manifest("0.2.4"));
+  server_.set("/downloads/pkg/qingsun-next", package_);
+  EXPECT_NE(call("main", "updater.install").value("error", "").find("download it first"), std::string::npos);
+  ASSERT_TRUE(call("main", "updater.check")["ok"]);
+  ASSERT_TRUE(call("main", "updater.download", {{"version", "0.2.4"}})["ok"]);
+  EXPECT_TRUE(platform_.installed.empty());
+  ASSERT_TRUE(call("main", "updater.install", {{"version", "0.2.4"}})["ok"]);
+  ASSERT_EQ(platform_.installed.size(), 1u);
+  EXPECT_EQ(platform_.relaunches, 1);
+}
+
+}  // namespace

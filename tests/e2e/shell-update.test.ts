@@ -1,0 +1,315 @@
+/**
+ * Signed self-update of the real shell under X. A copy of build/qingsun-testhooks (0.2.3) is the
+ * installed program; build/qingsun-testhooks-next (the same program built as 0.2.4) is the package,
+ * signed at test time with a key made by the minisign tool. A local server on 127.0.0.1 serves the
+ * manifest and the package; the test-hook build reads the endpoint and the public key from its
+ * environment. The update toast is driven from a script in the main window.
+ */
+import { after, before, beforeEach, afterEach, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import {
+  REPO,
+  SHELL_TEST_HOOKS,
+  makeProfile,
+  startEngineListener,
+  startShell,
+  waitFor,
+  type EngineListener,
+  type Profile,
+  type RunningShell,
+} from './shell-harness';
+
+const SHELL_NEXT = join(REPO, 'build', 'qingsun-testhooks-next');
+const SIGNATURE_FAILED = '安装包验签失败，已中止。请联系维护者重新发布';
+const NOTES = '修复持仓监控的刷新\n改进更新提示';
+
+function hasMinisign(): boolean {
+  try {
+    execFileSync('minisign', ['-v'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+const ready = Boolean(process.env.DISPLAY) && existsSync(SHELL_TEST_HOOKS) && existsSync(SHELL_NEXT) && hasMinisign();
+
+/** What the update server serves; the tests change it between cases. */
+interface Release {
+  manifest: string;
+  packageBytes: Buffer;
+}
+
+interface UpdateServer {
+  endpoint: string;
+  release: Release | null;
+  /** Paths requested, in order. */
+  requests: string[];
+  /** Observations the page posted to /report. */
+  reports: unknown[];
+  close(): Promise<void>;
+}
+
+async function startUpdateServer(): Promise<UpdateServer> {
+  const state = { release: null as Release | null, requests: [] as string[], reports: [] as unknown[] };
+  const server: Server = createServer((req, res) => {
+    const url = req.url ?? '';
+    state.requests.push(url);
+    if (url === '/report' && req.method === 'POST') {
+      let body = '';
+      req.setEncoding('utf8').on('data', (c: string) => (body += c)).on('end', () => {
+        try {
+          state.reports.push(JSON.parse(body));
+        } catch {
+          state.reports.push(body);
+        }
+        res.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
+      });
+      return;
+    }
+    const release = state.release;
+    if (url === '/downloads/latest.json' && release) {
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end(release.manifest);
+      return;
+    }
+    if (url === '/downloads/qingsun-0.2.4-linux-x86_64' && release) {
+      // In pieces over about a second, so that the download is seen in progress.
+      const bytes = release.packageBytes;
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(bytes.length) });
+      const pieces = 8;
+      const size = Math.ceil(bytes.length / pieces);
+      let i = 0;
+      const next = () => {
+        if (res.destroyed) return;
+        if (i >= pieces) return void res.end();
+        res.write(bytes.subarray(i * size, (i + 1) * size));
+        i += 1;
+        setTimeout(next, 150);
+      };
+      next();
+      return;
+    }
+    res.writeHead(404).end();
+  });
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', () => ok()));
+  const port = (server.address() as AddressInfo).port;
+  return {
+    endpoint: `http://127.0.0.1:${port}/downloads/latest.json`,
+    get release() {
+      return state.release;
+    },
+    set release(r) {
+      state.release = r;
+    },
+    requests: state.requests,
+    reports: state.reports,
+    close: () =>
+      new Promise<void>((ok) => {
+        server.closeAllConnections();
+        server.close(() => ok());
+      }),
+  };
+}
+
+/**
+ * The script both processes run. The installed 0.2.3 waits for the toast, presses "立即更新" and
+ * follows the download (posting what it sees to /report, since the process is replaced when the
+ * update succeeds); it answers only when the update fails. The restarted program answers its
+ * version and what a fresh check finds.
+ */
+function updateScript(reportUrl: string): string {
+  return `
+    const bridge = window.__QINGSUN_BRIDGE__;
+    const version = await bridge.invoke('app.version');
+    if (version !== '0.2.3') {
+      const check = await bridge.invoke('updater.check', { timeout: 20000 });
+      return { version, check };
+    }
+    const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+    const report = (what) => fetch(${JSON.stringify(reportUrl)}, { method: 'POST', body: JSON.stringify(what) }).catch(() => {});
+    const text = () => document.body.innerText;
+    const until = Date.now() + 40000;
+    while (!text().includes('发现新版本 0.2.4')) {
+      if (Date.now() > until) throw new Error('no update toast: ' + text().slice(0, 400));
+      await sleep(100);
+    }
+    const offered = text();
+    const progress = [];
+    await bridge.listen('qingsun://updater-progress', (e) => { progress.push(e.payload); report({ progress: e.payload }); });
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '立即更新');
+    if (!button) throw new Error('no 立即更新 button');
+    button.click();
+    const seen = new Set();
+    while (Date.now() < until + 40000) {
+      const now = text();
+      for (const phrase of ['正在下载更新', '下载完成后自动安装', '正在安装，应用会自动重启', '更新失败']) {
+        if (now.includes(phrase) && !seen.has(phrase)) { seen.add(phrase); report({ seen: phrase }); }
+      }
+      const percent = now.match(/(\\d+)%/);
+      if (percent && seen.has('正在下载更新')) report({ percent: Number(percent[1]) });
+      if (now.includes('更新失败')) {
+        await sleep(200);
+        return { version, offered, progress, seen: [...seen], toast: text() };
+      }
+      await sleep(50);
+    }
+    throw new Error('the update neither finished nor failed: ' + text().slice(0, 400));`;
+}
+
+function results(shell: RunningShell): unknown[] {
+  return shell.stdout.filter((l) => l.startsWith('QINGSUN_TEST_RESULT ')).map((l) => JSON.parse(l.slice(20)));
+}
+
+function errors(shell: RunningShell): string[] {
+  return shell.stdout.filter((l) => l.startsWith('QINGSUN_TEST_ERROR '));
+}
+
+describe('signed self-update of the shell', { skip: ready ? false : 'needs an X display, the test-hook builds and minisign' }, () => {
+  let engine: EngineListener;
+  let server: UpdateServer;
+  let work: string;
+  let publicKey: string;
+  let nextBytes: Buffer;
+  let signature: string;
+  let profile: Profile;
+  let installed: string;
+  let shell: RunningShell | undefined;
+
+  before(async () => {
+    engine = await startEngineListener();
+    server = await startUpdateServer();
+    work = mkdtempSync(join(tmpdir(), 'qingsun-update-'));
+    // A release key of the test's own, and the package signed with it for its version.
+    execFileSync('minisign', ['-G', '-W', '-p', join(work, 'test.pub'), '-s', join(work, 'test.key')], { stdio: 'ignore' });
+    publicKey = readFileSync(join(work, 'test.pub')).toString('base64');
+    const pkg = join(work, 'qingsun-0.2.4-linux-x86_64');
+    copyFileSync(SHELL_NEXT, pkg);
+    nextBytes = readFileSync(pkg);
+    execFileSync('minisign', ['-S', '-s', join(work, 'test.key'), '-m', pkg, '-t', 'qingsun 0.2.4'], { stdio: 'ignore' });
+    signature = readFileSync(`${pkg}.minisig`, 'utf8');
+  });
+  after(async () => {
+    await engine?.close();
+    await server?.close();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  beforeEach(() => {
+    profile = makeProfile();
+    // The "installed" program: a copy of the 0.2.3 test build in a folder of its own.
+    const app = join(profile.dir, 'app');
+    mkdirSync(app);
+    installed = join(app, 'qingsun');
+    copyFileSync(SHELL_TEST_HOOKS, installed);
+    chmodSync(installed, 0o755);
+    profile.env.QINGSUN_TEST_UPDATE_ENDPOINT = server.endpoint;
+    profile.env.QINGSUN_TEST_UPDATE_PUBKEY = publicKey;
+    server.requests.length = 0;
+    server.reports.length = 0;
+  });
+  afterEach(async () => {
+    await shell?.stop();
+    shell = undefined;
+    profile.remove();
+  });
+
+  function serve(packageBytes: Buffer) {
+    const manifest = {
+      version: '0.2.4',
+      notes: NOTES,
+      pub_date: '2026-12-13T08:00:00Z',
+      platforms: {
+        'linux-x86_64': { url: 'qingsun-0.2.4-linux-x86_64', signature },
+        'windows-x86_64': { url: 'qingsun-0.2.4-setup.exe', signature: 'not for this machine' },
+      },
+    };
+    server.release = { manifest: JSON.stringify(manifest), packageBytes };
+  }
+
+  it('refuses a tampered package and leaves the installed program byte for byte as it was', async () => {
+    const tampered = Buffer.from(nextBytes);
+    tampered[Math.floor(tampered.length / 2)] ^= 0x01;
+    serve(tampered);
+    const before = readFileSync(installed);
+    const modeBefore = statSync(installed).mode;
+
+    shell = startShell(installed, profile.env, updateScript(server.endpoint.replace('/downloads/latest.json', '/report')));
+    const [result] = await waitFor('the script to answer', () => {
+      if (errors(shell!).length) throw new Error(errors(shell!).join('\n'));
+      const r = results(shell!);
+      return r.length ? r : undefined;
+    }, 90000) as Array<Record<string, unknown>>;
+
+    assert.equal(result.version, '0.2.3');
+    assert.match(String(result.offered), /发现新版本 0\.2\.4/);
+    assert.match(String(result.offered), /当前 0\.2\.3/);
+    assert.ok(String(result.offered).includes(NOTES.split('\n')[0]), 'the release notes are shown');
+    // The whole download was reported before the check refused it.
+    const progress = result.progress as Array<{ event: string; data?: { contentLength?: number; chunkLength?: number } }>;
+    assert.deepEqual(progress[0], { event: 'Started', data: { contentLength: tampered.length } });
+    assert.deepEqual(progress.at(-1), { event: 'Finished' });
+    const chunks = progress.filter((p) => p.event === 'Progress');
+    assert.ok(chunks.length >= 2, `progress in steps: ${JSON.stringify(progress)}`);
+    assert.equal(chunks.reduce((sum, p) => sum + (p.data?.chunkLength ?? 0), 0), tampered.length);
+    assert.ok((result.seen as string[]).includes('正在下载更新'));
+    assert.match(String(result.toast), new RegExp(`更新失败[\\s\\S]*${SIGNATURE_FAILED}`));
+
+    assert.ok(readFileSync(installed).equals(before), 'the installed executable is unchanged');
+    assert.equal(statSync(installed).mode, modeBefore);
+    assert.deepEqual(execFileSync('ls', ['-A', join(profile.dir, 'app')], { encoding: 'utf8' }).trim(), 'qingsun');
+    assert.equal(shell.proc.exitCode, null, 'still running after the refusal');
+    assert.ok(server.requests.includes('/downloads/qingsun-0.2.4-linux-x86_64'));
+  });
+
+  it('downloads, verifies and installs 0.2.4, then runs again as 0.2.4', async () => {
+    serve(nextBytes);
+    const modeBefore = statSync(installed).mode;
+    shell = startShell(installed, profile.env, updateScript(server.endpoint.replace('/downloads/latest.json', '/report')));
+    const pid = shell.proc.pid;
+
+    // The same process (replaced in place) answers once it is the new version.
+    const [result] = await waitFor('the restarted program to answer', () => {
+      if (errors(shell!).length) throw new Error(errors(shell!).join('\n'));
+      const r = results(shell!);
+      return r.length ? r : undefined;
+    }, 90000) as Array<Record<string, unknown>>;
+    assert.deepEqual(result, { version: '0.2.4', check: null });
+    assert.equal(shell.proc.pid, pid);
+    assert.equal(shell.proc.exitCode, null);
+    // The previous image's web engine processes end and are reaped by the new one.
+    await waitFor('no defunct children', () => {
+      let states = '';
+      try {
+        states = execFileSync('ps', ['-o', 'stat=', '--ppid', String(pid)], { encoding: 'utf8' });
+      } catch {
+        return true; // no children at all
+      }
+      return !/^\s*Z/m.test(states);
+    }, 15000);
+
+    // The installed file is now the signed package, with the old mode, and nothing beside it.
+    assert.ok(readFileSync(installed).equals(nextBytes), 'the installed executable is the package');
+    assert.equal(statSync(installed).mode, modeBefore);
+    assert.equal(execFileSync('ls', ['-A', join(profile.dir, 'app')], { encoding: 'utf8' }).trim(), 'qingsun');
+
+    // What the old version's page saw on the way: the download in progress with its size.
+    const reports = server.reports as Array<Record<string, unknown>>;
+    assert.deepEqual(
+      reports.find((r) => r.progress)?.progress,
+      { event: 'Started', data: { contentLength: nextBytes.length } },
+    );
+    assert.ok(reports.some((r) => r.seen === '正在下载更新'), JSON.stringify(reports));
+    assert.ok(reports.some((r) => typeof r.percent === 'number'), JSON.stringify(reports));
+    assert.ok(!reports.some((r) => r.seen === '更新失败'), JSON.stringify(reports));
+    // Manifest, package, and the new version's own checks.
+    const downloads = server.requests.filter((u) => u === '/downloads/qingsun-0.2.4-linux-x86_64');
+    assert.equal(downloads.length, 1);
+  });
+});
