@@ -100,24 +100,31 @@ try {
   fail(e instanceof Error ? e.message : String(e));
 }
 
-const sim = await startSim({
-  port,
-  host,
-  controlPort,
-  seed: num(values.seed, 'seed', 20261015),
-  auth,
-  users,
-  adminPassword: envPassword ?? DEV_ADMIN_PASSWORD,
-  accessToken: values['access-token'] ?? process.env.VURUZAVAV_TOKEN ?? null,
-  staticDir: values.static ?? null,
-  faults,
-  signalEveryMs: num(values['signal-every'], 'signal-every', 8000),
-  newsEveryMs: num(values['news-every'], 'news-every', 90000),
-  chatTokenMs: num(values['chat-token-ms'], 'chat-token-ms', 30),
-  llm: onOff(values.llm, 'llm', true),
-  alwaysOpen: !!values['always-open'],
-  lockSeconds: num(values['lock-seconds'], 'lock-seconds', 300),
-});
+let sim: Awaited<ReturnType<typeof startSim>>;
+try {
+  sim = await startSim({
+    port,
+    host,
+    controlPort,
+    seed: num(values.seed, 'seed', 20261015),
+    auth,
+    users,
+    adminPassword: envPassword ?? DEV_ADMIN_PASSWORD,
+    accessToken: values['access-token'] ?? process.env.VURUZAVAV_TOKEN ?? null,
+    staticDir: values.static ?? null,
+    faults,
+    signalEveryMs: num(values['signal-every'], 'signal-every', 8000),
+    newsEveryMs: num(values['news-every'], 'news-every', 90000),
+    chatTokenMs: num(values['chat-token-ms'], 'chat-token-ms', 30),
+    llm: onOff(values.llm, 'llm', true),
+    alwaysOpen: !!values['always-open'],
+    lockSeconds: num(values['lock-seconds'], 'lock-seconds', 300),
+  });
+} catch (e) {
+  const err = e as NodeJS.ErrnoException;
+  console.error(`engine-sim: cannot start: ${err.code === 'EADDRINUSE' ? `port in use (${err.message.replace(/^.*EADDRINUSE: /, '')}); pick --port / --control-port` : err.message}`);
+  process.exit(1);
+}
 
 console.log(`engine-sim listening on ${sim.url} (auth ${auth ? 'on' : 'off'}${values.static ? `, serving ${values.static}` : ''})`);
 console.log(`engine-sim control API on ${sim.control.url}/__sim/state`);

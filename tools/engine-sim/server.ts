@@ -111,10 +111,15 @@ export class SimServer {
   async start(): Promise<void> {
     await this.startListening();
     if (this.control) {
-      await new Promise<void>((resolve, reject) => {
-        this.control!.once('error', reject);
-        this.control!.listen(this.cfg.controlPort!, this.cfg.host, () => resolve());
-      });
+      try {
+        await new Promise<void>((resolve, reject) => {
+          this.control!.once('error', reject);
+          this.control!.listen(this.cfg.controlPort!, this.cfg.host, () => resolve());
+        });
+      } catch (e) {
+        await this.stopListening();
+        throw e;
+      }
       const a = this.control.address();
       this.controlPortBound = typeof a === 'object' && a ? a.port : 0;
     }
