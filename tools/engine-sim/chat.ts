@@ -83,12 +83,17 @@ class Conversation {
     const confirm = typeof msg.confirm_token === 'string' ? msg.confirm_token : '';
     const text = typeof msg.text === 'string' ? msg.text : '';
     if (confirm) {
+      const waiter = this.waiters.get(confirm);
+      if (!waiter && this.turn) {
+        // the token stays good: confirm again once this turn is over
+        this.send({ type: 'error', message: '上一轮还没答完，等它结束再确认' });
+        return;
+      }
       const p = this.hub.redeem(confirm, this.session);
       if (!p) {
         this.send({ type: 'error', message: '确认令牌无效或已过期，请重新发起这次操作' });
         return;
       }
-      const waiter = this.waiters.get(confirm);
       if (waiter) waiter(p);
       else void this.run((t) => this.confirmed(t, p, []));
       return;
