@@ -34,6 +34,6 @@ inline constexpr const char* kUpdaterProgressEvent = "qingsun://updater-progress
 // Time-outs and limits.
 inline constexpr long kDefaultCheckTimeoutMs = 20000;
 inline constexpr std::size_t kMaxManifestBytes = 1 << 20;
-inline constexpr std::size_t kMaxPackageBytes = std::size_t(1) << 30;
+inline constexpr std::size_t kMaxPackageBytes = std::size_t(256) << 20;
 
 }  // namespace qingsun
