@@ -227,6 +227,13 @@ export class SimServer {
         return;
       }
       if (url.pathname.startsWith('/__sim/')) {
+        // the control API is for tools on this machine: a page from elsewhere may not drive it
+        const origin = req.headers.origin;
+        if (typeof origin === 'string' && !/^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/.test(origin)) {
+          res.writeHead(403, { 'Content-Type': 'application/json; charset=utf-8' });
+          res.end(JSON.stringify({ ok: false, error: 'control API: loopback pages only' }));
+          return;
+        }
         const body = await this.readBody(req);
         const r = await this.controlRoute(req.method ?? 'GET', url, body.ok ? body.value : undefined);
         res.writeHead(r.status, { ...this.corsHeaders(req), 'Content-Type': 'application/json; charset=utf-8' });

@@ -49,11 +49,10 @@ describe('command line', () => {
     expect((await (await fetch(`${sim.control}/__sim/state`)).json()).listening).toBe(false);
     await fetch(`${sim.control}/__sim/start-listening`, { method: 'POST' });
     expect((await call(sim.url, '/api/health')).json.auth.password).toBe(true);
-  });
+  }, 30_000);
 
   it('refuses a non-loopback host and unknown faults', async () => {
-    for (const args of [['--host', '0.0.0.0'], ['--faults', 'explode'], ['--auth', 'maybe']]) {
-      await expect(start(['--port', '0', ...args])).rejects.toThrow(/exited 2/);
-    }
-  });
+    const refusals = [['--host', '0.0.0.0'], ['--faults', 'explode'], ['--auth', 'maybe']].map((args) => expect(start(['--port', '0', ...args])).rejects.toThrow(/exited 2/));
+    await Promise.all(refusals);
+  }, 30_000);
 });

@@ -301,6 +301,9 @@ describe('fault switches', () => {
     await expect(fetch(`${sim.url}/api/health`)).rejects.toThrow();
     const state = await (await fetch(`${sim.control.url}/__sim/state`)).json();
     expect(state.listening).toBe(false);
+    const foreign = await fetch(`${sim.control.url}/__sim/start-listening`, { method: 'POST', headers: { Origin: 'https://example.org' } });
+    expect(foreign.status).toBe(403);
+    expect((await (await fetch(`${sim.control.url}/__sim/state`)).json()).listening).toBe(false);
     await fetch(`${sim.control.url}/__sim/start-listening`, { method: 'POST' });
     expect((await call(sim.url, '/api/health')).status).toBe(200);
   });
