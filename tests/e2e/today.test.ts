@@ -1,0 +1,378 @@
+/**
+ * The Today page of the built interface in Chromium: against the simulated engine (the engine's own
+ * figures in the self-check and the rail, switching screens, the full list dialog, the deep dive to
+ * the AI page, a hostile engine), and with no engine at all (the built-in sample data and the
+ * lost-server banner). Saves a screenshot of each state under /tmp/qingsun-shots/.
+ */
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Locator, Page } from 'playwright-core';
+import { buildInterface, deadPort, openBrowser, serveDir, waitFor, type BrowserSession, type StaticServer } from './harness.ts';
+import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
+import { HOSTILE_PAYLOADS } from '../../tools/engine-sim/faults.ts';
+
+const SHOTS = '/tmp/qingsun-shots';
+
+/** The visible text with runs of blanks folded to one. */
+const textOf = async (l: Locator) => (await l.innerText()).replace(/\s+/g, ' ').trim();
+const hashOf = (page: Page) => page.evaluate(() => location.hash);
+
+interface Feed {
+  name: string;
+  connected: boolean;
+}
+interface Health {
+  live: boolean;
+  healthy: boolean;
+  feeds: Feed[];
+  symbols: { symbol: string }[];
+}
+interface Beat {
+  enabled_rules: number;
+  silent_rules: { rule_id: string; symbol: string; quiet_h: number; note: string }[];
+}
+interface Row {
+  symbol: string;
+  name: string;
+  reason?: string;
+}
+
+let build: string;
+let session: BrowserSession;
+/** Every alert, confirm or prompt the page opened. */
+const dialogs: string[] = [];
+
+before(async () => {
+  build = await buildInterface();
+  session = await openBrowser({ width: 1440, height: 900 });
+  session.page.setDefaultTimeout(5_000);
+  session.page.on('dialog', (d) => {
+    dialogs.push(d.message());
+    void d.dismiss();
+  });
+  mkdirSync(SHOTS, { recursive: true });
+});
+
+after(async () => {
+  await session?.close();
+  if (build) rmSync(build, { recursive: true, force: true });
+});
+
+/** Waits until the page shows its columns (the health record is in). */
+async function waitForColumns(page: Page): Promise<void> {
+  await page.getByTestId('today-main').waitFor();
+  await page.getByTestId('today-rail').waitFor();
+  await page.getByTestId('focus-card').waitFor();
+}
+
+describe('Today page against the simulated engine', () => {
+  let sim: SimHandle;
+  let page: Page;
+  const get = async <T,>(path: string): Promise<T> => (await (await fetch(`${sim.url}${path}`)).json()) as T;
+
+  const focus = () => page.getByTestId('focus-card');
+  // By title: the active chip's accessible name carries its count as well.
+  const chip = (name: string) => focus().getByRole('group', { name: '筛选器' }).locator(`button[title="${name}"]`);
+
+  before(async () => {
+    // Every instrument trading: a lively engine whatever the hour of the run.
+    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: build });
+    page = session.page;
+    await page.goto(`${sim.url}/#/`);
+    await waitForColumns(page);
+  });
+
+  after(async () => {
+    await sim?.close();
+  });
+
+  test('the self-check, the silent-rules strip, the rail and the focus card show the engine\'s figures', async () => {
+    const [health, beat, digest, screen] = await Promise.all([
+      get<Health>('/api/health'),
+      get<Beat>('/api/vuruzavav/engine'),
+      get<{ clusters: { unread: number }[] }>('/api/vuruzavav/news/digest'),
+      get<{ rows: Row[]; basis?: string }>('/api/vuruzavav/screen?filter=focussed'),
+    ]);
+    assert.equal(health.live, true);
+    // The sample engine is not healthy and has one silent rule on "MA 甲醇 2601"; the simulator differs.
+    assert.equal(health.healthy, true, 'the simulator reports a healthy engine');
+    assert.ok(beat.silent_rules.length > 0, 'the simulator reports a silent rule');
+
+    const ok = health.feeds.filter((f) => f.connected).length;
+    const silent = beat.silent_rules;
+    await waitFor(
+      async () => (await textOf(page.getByTestId('selfcheck-summary'))) === `数据链路 ${ok}/${health.feeds.length} 正常 · 预警引擎心跳正常 · ${silent.length} 条规则疑似静默`,
+      5_000,
+      'the summary from the engine',
+    );
+    assert.deepEqual(
+      await page.getByTestId('feed-line').evaluateAll((els) => els.map((e) => e.textContent?.split(' · ')[0])),
+      health.feeds.map((f) => f.name),
+    );
+    const alerts = await textOf(page.getByTestId('selfcheck-alerts'));
+    // Silent rules put the line to "待查" even with a live heartbeat.
+    assert.match(alerts, new RegExp(`^预警链路 ${silent.length ? '待查' : '正常'} watch · \\d+ 秒前 · 启用规则 ${beat.enabled_rules} 条 · 已布防 \\d+ 链路`), alerts);
+    for (const r of silent) assert.ok(alerts.includes(`· ◆ 疑似静默 · ${r.symbol} ${r.quiet_h}h 未触发`), alerts);
+    // A healthy engine with every instrument trading has nothing lagging.
+    assert.equal(await page.locator('[data-testid^="notice-"]').count(), 0, 'no notice boxes');
+
+    const strip = await textOf(page.getByTestId('silent-strip'));
+    for (const r of silent) {
+      assert.ok(strip.includes(`静默 ${r.rule_id} · ${r.symbol} 上次触发`), strip);
+      assert.ok(strip.includes(r.note), strip);
+    }
+
+    // Chain health: the feeds as "… 合约", news, the alert engine and the first two symbols.
+    const rows = await page.getByTestId('check-row').evaluateAll((els) => els.map((e) => e.children[1]?.textContent));
+    assert.deepEqual(rows, [
+      // A feed already named "… 合约" is not called "… 合约 合约".
+      ...health.feeds.map((f) => (f.name.endsWith('合约') ? f.name : `${f.name} 合约`)),
+      '资讯抓取',
+      '预警引擎',
+      ...health.symbols.slice(0, 2).map((s) => s.symbol),
+    ]);
+    const unread = digest.clusters.reduce((n, c) => n + c.unread, 0);
+    assert.equal(await textOf(page.getByTestId('news-glance').getByRole('button', { name: /^进入资讯中枢/ })), `进入资讯中枢 · 全部 ${unread} 条 →`);
+
+    // The focus card opens on "重点品种" with the engine's rows.
+    assert.equal(await chip('重点品种').getAttribute('aria-pressed'), 'true');
+    await waitFor(async () => (await focus().getByTestId('hit-line').count()) === screen.rows.length, 5_000, 'the engine\'s hits');
+    assert.equal(await textOf(chip('重点品种').getByTestId('chip-count')), String(screen.rows.length));
+    const symbols = await focus().getByTestId('hit-line').evaluateAll((els) => els.map((e) => e.children[1]?.children[0]?.textContent));
+    assert.deepEqual(symbols, screen.rows.map((r) => r.symbol));
+    if (screen.basis === 'monitored') assert.ok((await textOf(focus())).includes('监测清单'), 'the monitored-list line');
+
+    assert.equal(await page.getByTestId('lost-server-banner').count(), 0, 'no banner with the engine up');
+  });
+
+  test('switching a chip shows the spinner while its screen loads, then its table, title and count', async () => {
+    sim.control.setFaults('delay=800@/api/vuruzavav/screen');
+    try {
+      const expected = await get<{ rows: Row[] }>('/api/vuruzavav/screen?filter=momentum');
+      await chip('多空动量').click();
+      const spinner = focus().getByRole('status');
+      await spinner.waitFor({ timeout: 500 });
+      assert.equal(await chip('多空动量').getAttribute('aria-pressed'), 'true');
+      assert.equal(await focus().locator('h2').innerText(), '期货多空动量榜');
+      assert.equal(await focus().getByTestId('chip-count').count(), 0, 'no count while loading');
+      await focus().getByTestId('momentum-table').waitFor({ timeout: 3_000 });
+      assert.equal(await spinner.count(), 0, 'the spinner is gone');
+      assert.equal(await textOf(chip('多空动量').getByTestId('chip-count')), String(expected.rows.length));
+      const names = await focus().locator('tbody tr:not([data-caption]) td:nth-child(2) > span:first-child').allInnerTexts();
+      assert.deepEqual(names, expected.rows.map((r) => r.name));
+
+      // And back: the generic list again, after its own spinner.
+      await chip('重点品种').click();
+      await spinner.waitFor({ timeout: 500 });
+      await focus().getByTestId('screen-hit-list').waitFor({ timeout: 3_000 });
+      assert.equal(await focus().locator('h2').innerText(), '今日重点品种');
+    } finally {
+      sim.control.clearFaults();
+    }
+  });
+
+  test('"全部 →" opens the full list; Escape closes it, and so does a press on the backdrop', async () => {
+    const full = await get<{ rows: Row[] }>('/api/vuruzavav/screen?filter=focussed&full=1');
+    const dialog = page.getByRole('dialog', { name: '重点品种' });
+    for (const closeBy of ['Escape', 'backdrop'] as const) {
+      await focus().getByRole('button', { name: '全部 →' }).click();
+      await dialog.waitFor();
+      await waitFor(async () => (await dialog.getByTestId('hit-line').count()) === full.rows.length, 5_000, 'every row');
+      assert.equal(await textOf(dialog.getByTestId('full-list-count')), `共 ${full.rows.length} 行`);
+      const search = dialog.getByPlaceholder('搜索品种 / 合约代码');
+      assert.equal(await search.evaluate((el) => el === document.activeElement), true, 'the search box has the focus');
+      if (closeBy === 'Escape') {
+        // The search narrows the rows first; Escape in the box closes the whole dialog.
+        await search.fill(full.rows[0].symbol);
+        await waitFor(async () => (await textOf(dialog.getByTestId('full-list-count'))).includes(' · 筛选后 '), 3_000, 'filtered count');
+        await page.keyboard.press('Escape');
+      } else {
+        // Top-left corner: outside the panel.
+        await page.mouse.click(8, 8);
+      }
+      await dialog.waitFor({ state: 'detached', timeout: 2_000 });
+      assert.equal(await page.getByTestId('full-list-backdrop').count(), 0, `${closeBy}: the layer is gone`);
+      assert.equal(await hashOf(page), '#/', `${closeBy}: still on the page`);
+    }
+  });
+
+  test('"深聊" on a row opens the AI page with the row\'s symbol and reason, percent-encoded', async () => {
+    const line = focus().getByTestId('hit-line').first();
+    const symbol = await line.evaluate((e) => e.children[1]?.children[0]?.textContent ?? '');
+    const reason = (await line.locator('span[title]').last().getAttribute('title')) ?? '';
+    assert.ok(symbol && reason, 'a row with a symbol and a reason');
+    await line.getByRole('button', { name: '深聊' }).click();
+    const expected = `#/ai?q=${encodeURIComponent(`${symbol} ${reason}`)}&scope=cross&ref=${encodeURIComponent(`market:${symbol}`)}&sym=${encodeURIComponent(symbol)}`;
+    await waitFor(async () => (await hashOf(page)) === expected, 5_000, `hash ${expected} (now ${await hashOf(page)})`);
+    await page.locator('header h1', { hasText: 'AI 对话' }).waitFor();
+    const q = await page.evaluate(() => new URLSearchParams(location.hash.split('?')[1]).get('q'));
+    assert.equal(q, `${symbol} ${reason}`);
+  });
+
+  test('screenshot of the live page; no page errors', async () => {
+    await page.goto(`${sim.url}/#/`);
+    await waitForColumns(page);
+    await focus().getByTestId('hit-line').first().waitFor();
+    await page.getByTestId('morning-card').waitFor();
+    await page.screenshot({ path: join(SHOTS, 'today-live.png') });
+    assert.deepEqual(session.errors, []);
+    assert.deepEqual(dialogs, []);
+  });
+
+  test('a hostile engine: its markup stays text, nothing is injected, the page renders within the window', async () => {
+    sim.control.setFaults({ hostile: true });
+    try {
+      await page.reload();
+      await waitForColumns(page);
+      await page.getByTestId('selfcheck').waitFor();
+      await page.getByTestId('chain-health').getByTestId('check-row').first().waitFor();
+      await page.getByTestId('news-glance').getByTestId('cluster-line').first().waitFor();
+      await focus().getByTestId('hit-line').first().waitFor();
+      await page.getByTestId('silent-strip').waitFor();
+      await page.getByTestId('news-glance').getByRole('tab', { name: '热点榜' }).click();
+      await page.getByTestId('news-glance').getByTestId('hot-line').first().waitFor();
+      await focus().getByRole('button', { name: '全部 →' }).click();
+      await page.getByRole('dialog').getByTestId('hit-line').first().waitFor();
+
+      const injected = await page.evaluate(() => {
+        const found: string[] = [];
+        for (const el of Array.from(document.body.querySelectorAll('*'))) {
+          if (el.tagName === 'SCRIPT' || (el.tagName === 'IMG' && el.getAttribute('src') === 'x')) found.push(el.outerHTML.slice(0, 80));
+          for (const a of Array.from(el.attributes)) if (/^on/i.test(a.name)) found.push(`${el.tagName} ${a.name}`);
+          if (el instanceof HTMLAnchorElement && /^\s*javascript:/i.test(el.getAttribute('href') ?? '')) found.push(`a ${el.getAttribute('href')}`);
+        }
+        return found;
+      });
+      assert.deepEqual(injected, [], 'no injected element, handler or script link');
+      const text = await page.evaluate(() => document.body.innerText);
+      assert.ok(
+        HOSTILE_PAYLOADS.filter((p) => p.startsWith('<')).some((p) => text.includes(p)),
+        'the payloads show as plain text',
+      );
+      // Long engine texts neither widen the page nor push the rail out of the window.
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `the document is ${overflow}px wider than the window`);
+      const rail = (await page.getByTestId('today-rail').boundingBox())!;
+      assert.ok(rail.x + rail.width <= 1440 && rail.width >= 300, `the rail at x ${rail.x} w ${rail.width}`);
+      await page.screenshot({ path: join(SHOTS, 'today-hostile.png') });
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
+      assert.deepEqual(session.errors, []);
+      assert.deepEqual(dialogs, [], 'no alert');
+    } finally {
+      sim.control.clearFaults();
+    }
+  });
+});
+
+describe('Today page with no engine from the start', () => {
+  let site: StaticServer;
+  let page: Page;
+  let base: string;
+  /** Paths of the requests to the dead engine that failed. */
+  const failedPaths = new Set<string>();
+
+  before(async () => {
+    base = `http://127.0.0.1:${await deadPort()}`;
+    site = await serveDir(build);
+    page = session.page;
+    page.on('requestfailed', (r) => {
+      const u = new URL(r.url());
+      if (u.origin === base) failedPaths.add(u.pathname + u.search);
+    });
+    await page.goto(`${site.url}/#/`);
+    await page.evaluate((b) => localStorage.setItem('lumen.apiBase', b), base);
+    session.errors.length = 0;
+    failedPaths.clear();
+    await page.reload();
+    // The first connection failure offers the login overlay; the user puts it off.
+    const login = page.getByRole('dialog', { name: '登录工作台' });
+    await login.waitFor();
+    await login.getByRole('button', { name: '稍后' }).click();
+    await login.waitFor({ state: 'detached' });
+    await waitForColumns(page);
+  });
+
+  after(async () => {
+    await site?.close();
+  });
+
+  test('the sample health, chains, filters, morning digest and news digest appear', async () => {
+    // Live but not healthy; three feeds, four symbols, one of them lagging nine minutes.
+    assert.equal(await textOf(page.getByTestId('selfcheck-summary')), '数据链路 3/3 正常 · 预警引擎心跳正常 · 1 条规则疑似静默');
+    assert.equal(await textOf(page.getByTestId('notice-lagging')), '数据滞后：CN.SHFE.au2610（滞后 9 分） 这些品种本来有成交，现在没有新行情 —— 值得查一下。');
+    assert.match(await textOf(page.getByTestId('selfcheck-feeds')), /^数据链路 待查 OKX 合约 · 32s 国内期货 · 32s 资讯抓取 · 32s$/);
+    assert.match(await textOf(page.getByTestId('selfcheck-alerts')), /启用规则 12 条 · 已布防 2 链路 · ◆ 疑似静默 · MA 甲醇 2601 18h 未触发$/);
+    assert.match(await textOf(page.getByTestId('silent-strip')), /^静默 ma-breakout · MA 甲醇 2601 上次触发 .+ 该品种近 18h 无形态触发$/);
+
+    const health = page.getByTestId('chain-health');
+    assert.equal(await textOf(health.locator('h2 + div')), '7/7 项');
+    assert.deepEqual(await health.getByTestId('check-row').evaluateAll((els) => els.map((e) => e.children[1]?.textContent)), [
+      'OKX 合约',
+      '国内期货 合约',
+      '资讯抓取 合约',
+      '资讯抓取',
+      '预警引擎',
+      'SC 原油主连',
+      'TA PTA 主连',
+    ]);
+    const chains = await health.getByTestId('chain-line').evaluateAll((els) => els.map((e) => e.children[2]?.textContent + ' ' + e.children[1]?.textContent));
+    assert.deepEqual(chains, ['SC 原油主连 已布防', 'TA PTA 主连 已触发', 'FU 燃料油主连 冷却中', 'MA 甲醇 2601 待命']);
+
+    const focus = page.getByTestId('focus-card');
+    const chips = await focus.getByRole('group', { name: '筛选器' }).getByRole('button').evaluateAll((els) => els.map((e) => e.getAttribute('title')));
+    assert.deepEqual(chips, ['重点品种', '多空动量', '产业价差', '临期期权']);
+    await waitFor(async () => (await focus.getByTestId('hit-line').count()) === 6, 5_000, 'the six sample hits');
+    assert.match(await textOf(focus.getByTestId('hit-line').first()), /^监测 CN\.INE\.sc2612 原油 sc2612 \+1\.85% 监测中 · 日线 \+1\.85% · 1 条规则待命，未触发 深聊 2026-10-16$/);
+
+    const morning = await textOf(page.getByTestId('morning-card'));
+    assert.ok(morning.includes('原油主力夜盘收涨 4.2%，触发「放量突破」告警'), morning);
+    assert.ok(morning.includes('沪铅近远月价差到 60 日极值，3 日变化超过 2σ'), morning);
+
+    const glance = page.getByTestId('news-glance');
+    assert.equal(await textOf(glance.locator('h2 + div')), '未读 11');
+    assert.deepEqual(await glance.getByTestId('cluster-line').evaluateAll((els) => els.map((e) => e.firstElementChild?.textContent)), [
+      '能源化工',
+      '科技',
+      '金融',
+      '宏观',
+      '综合',
+    ]);
+    assert.deepEqual(await glance.getByTestId('hot-mention').evaluateAll((els) => els.map((e) => e.textContent)), ['金十数据原油14', '华尔街见闻美联储降息9', '36氪AI 算力8']);
+    assert.equal(await textOf(glance.getByTestId('source-line')), '新浪财经 未抓到（连续 3 轮） · 其余 4 个源正常');
+    assert.equal(await glance.getByTestId('source-line').getAttribute('data-tone'), 'up');
+  });
+
+  test('the banner lists the failed paths of the page\'s reads', async () => {
+    const banner = page.getByTestId('lost-server-banner');
+    await banner.waitFor();
+    for (const p of [
+      '/api/health',
+      '/api/vuruzavav/engine',
+      '/api/chains',
+      '/api/vuruzavav/filters',
+      '/api/vuruzavav/digest',
+      '/api/vuruzavav/news/digest',
+      '/api/vuruzavav/screen?filter=focussed',
+    ]) {
+      assert.ok(failedPaths.has(p), `${p} was read and failed (failed: ${[...failedPaths].join(' ')})`);
+    }
+    const line = await banner.locator('span').first().innerText();
+    const m = /^取数失败：(.*?) 等 (\d+) 项$/.exec(line);
+    assert.ok(m, line);
+    const listed = m[1].split('、');
+    assert.equal(listed.length, 3, line);
+    for (const p of listed) assert.ok(failedPaths.has(p), `${p} is a failed request`);
+    await waitFor(async () => /等 (\d+) 项/.exec(await banner.locator('span').first().innerText())?.[1] === String(failedPaths.size), 3_000, `one entry per failed path (${[...failedPaths].join(' ')})`);
+    assert.match(await textOf(banner), /^后端未连接 · 当前显示的是本地样本数据 取数失败：/);
+  });
+
+  test('screenshot of the sample page; no page errors', async () => {
+    await page.getByTestId('morning-card').waitFor();
+    await page.screenshot({ path: join(SHOTS, 'today-sample.png') });
+    assert.deepEqual(session.errors, []);
+    assert.deepEqual(dialogs, []);
+  });
+});
