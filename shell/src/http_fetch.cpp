@@ -47,6 +47,11 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* options = static_cast<const FetchOptions*>(user);
+  return options->cancelled && options->cancelled() ? 1 : 0;
+}
+
 bool isHttp(const char* scheme) {
   return scheme && (std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
 }
@@ -83,6 +88,11 @@ FetchResult httpGet(const std::string& url, const FetchOptions& options) {
   }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  if (options.cancelled) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &options);
+  }
 
   const CURLcode code = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);

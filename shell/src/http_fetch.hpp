@@ -17,6 +17,8 @@ struct FetchOptions {
   std::function<void(std::optional<std::uint64_t> contentLength)> onStart;
   // For every piece of the body as it arrives.
   std::function<void(std::size_t length)> onChunk;
+  // Polled during the transfer; true aborts it.
+  std::function<bool()> cancelled;
 };
 
 struct FetchResult {

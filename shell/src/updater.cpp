@@ -5,7 +5,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +40,73 @@ struct UpdaterState {
   bool busy = false;                          // a download or an installation is running
 };
 
+// The updater's worker threads and their way back to the window thread. When the command table
+// goes away (the application ends), running transfers are cancelled and the threads joined, so
+// that no worker outlives the shell it reports to.
+class Workers {
+ public:
+  void bind(Shell& shell) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shell_ = &shell;
+  }
+  void start(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(threads_, [](Worker& w) {
+      if (!w.done->load()) return false;
+      w.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threads_.push_back({std::thread([work = std::move(work), done] {
+                          work();
+                          done->store(true);
+                        }),
+                        done});
+  }
+  // From a worker: runs `task` on the window thread, unless the application is ending.
+  void post(std::function<void(Shell&)> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closing_ || !shell_) return;
+    Shell* shell = shell_;
+    shell->platform().postToMain([shell, task = std::move(task)] { task(*shell); });
+  }
+  // From a worker: the platform, for work that does not touch windows.
+  Platform& platform() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shell_->platform();
+  }
+  bool closing() const { return closing_; }
+  void close() {
+    closing_ = true;
+    std::vector<Worker> running;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      running.swap(threads_);
+    }
+    for (Worker& w : running) w.thread.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    shell_ = nullptr;
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex_;
+  Shell* shell_ = nullptr;
+  std::atomic<bool> closing_{false};
+  std::vector<Worker> threads_;
+};
+
+// Held only by the command table's handlers: its end is the end of the updater.
+struct WorkersOwner {
+  std::shared_ptr<Workers> workers = std::make_shared<Workers>();
+  ~WorkersOwner() { workers->close(); }
+};
+
 using StatePtr = std::shared_ptr<UpdaterState>;
+using WorkersPtr = std::shared_ptr<Workers>;
 
 std::optional<std::string> versionArgument(const Call& call) {
   auto it = call.args.find("version");
@@ -56,7 +125,7 @@ json checkAnswer(const UpdaterState& state, const ReleaseManifest& release) {
 // Sends progress events to the window that asked, at most every 100 ms for the chunks.
 class ProgressReporter {
  public:
-  ProgressReporter(Shell& shell, std::string window) : shell_(&shell), window_(std::move(window)) {}
+  ProgressReporter(WorkersPtr workers, std::string window) : workers_(std::move(workers)), window_(std::move(window)) {}
 
   void started(std::optional<std::uint64_t> length) {
     json data = json::object();
@@ -81,14 +150,12 @@ class ProgressReporter {
     lastSent_ = now;
   }
   void send(json payload) {
-    Shell* shell = shell_;
-    std::string window = window_;
-    shell->platform().postToMain([shell, window, payload = std::move(payload)] {
-      if (shell->platform().hasWindow(window)) shell->emit(kUpdaterProgressEvent, payload, window, window);
+    workers_->post([window = window_, payload = std::move(payload)](Shell& shell) {
+      if (shell.platform().hasWindow(window)) shell.emit(kUpdaterProgressEvent, payload, window, window);
     });
   }
 
-  Shell* shell_;
+  WorkersPtr workers_;
   std::string window_;
   std::uint64_t unsent_ = 0;
   std::chrono::steady_clock::time_point lastSent_{};
@@ -101,7 +168,7 @@ struct DownloadOutcome {
 };
 
 DownloadOutcome downloadAndVerify(const UpdaterSettings& settings, const ReleaseManifest& release,
-                                  ProgressReporter& progress) {
+                                  ProgressReporter& progress, const WorkersPtr& workers) {
   DownloadOutcome outcome;
   auto url = resolveUrl(settings.endpoint, release.url);
   if (!url) {
@@ -112,6 +179,7 @@ DownloadOutcome downloadAndVerify(const UpdaterSettings& settings, const Release
   options.maxBytes = kMaxPackageBytes;
   options.onStart = [&](std::optional<std::uint64_t> length) { progress.started(length); };
   options.onChunk = [&](std::size_t length) { progress.chunk(length); };
+  options.cancelled = [workers] { return workers->closing(); };
   FetchResult fetched = httpGet(*url, options);
   if (!fetched.ok) {
     outcome.error = "Failed to fetch the update package from " + *url + ": " + fetched.error;
@@ -138,60 +206,58 @@ ReleaseManifest pendingRelease(const UpdaterState& state, const std::optional<st
 
 // Window thread: installs a verified package on a worker, then restarts (or ends, when the
 // platform's installer restarts the application itself).
-void install(const StatePtr& state, Shell& shell, const Call& call, VerifiedPackage package) {
+void install(const StatePtr& state, const WorkersPtr& workers, const Call& call, VerifiedPackage package) {
   state->busy = true;
-  Shell* sh = &shell;
   auto resolve = call.resolve;
   auto reject = call.reject;
-  std::thread([state, sh, resolve, reject, package = std::move(package)] {
+  workers->start([state, workers, resolve, reject, package = std::move(package)] {
     std::optional<Platform::AfterInstall> after;
     std::string error;
     try {
-      after = sh->platform().installUpdate(*package.bytes);
+      after = workers->platform().installUpdate(*package.bytes);
     } catch (const std::exception& e) {
       error = e.what();
     }
-    sh->platform().postToMain([state, sh, resolve, reject, after, error] {
+    workers->post([state, resolve, reject, after, error](Shell& shell) {
       state->busy = false;
       if (!after) return reject(error);
       state->pending.reset();
       state->downloaded.reset();
       if (*after == Platform::AfterInstall::Exit) {
         resolve(nullptr);
-        for (const std::string& label : sh->platform().windowLabels()) sh->platform().close(label);
+        for (const std::string& label : shell.platform().windowLabels()) shell.platform().close(label);
         return;
       }
       try {
-        sh->platform().relaunch();  // does not return when it works
+        shell.platform().relaunch();  // does not return when it works
         resolve(nullptr);
       } catch (const std::exception& e) {
         reject(std::string("the update was installed, but the application could not restart (") + e.what() +
                "): start it again to use the new version");
       }
     });
-  }).detach();
+  });
 }
+
+using AfterDownload = std::function<void(const StatePtr&, const WorkersPtr&, const Call&, VerifiedPackage)>;
 
 // Window thread: downloads the pending release on a worker; `then` runs on the window thread
 // with the verified package.
-void download(const StatePtr& state, Shell& shell, const Call& call,
-              std::function<void(const StatePtr&, Shell&, const Call&, VerifiedPackage)> then) {
+void download(const StatePtr& state, const WorkersPtr& workers, const Call& call, AfterDownload then) {
   const ReleaseManifest release = pendingRelease(*state, versionArgument(call));
   if (state->busy) throw std::runtime_error("an update is already being downloaded or installed");
   state->busy = true;
   state->downloaded.reset();
-  Shell* sh = &shell;
   const UpdaterSettings settings = state->settings;
-  const std::string window = call.sender;
-  std::thread([state, sh, call, settings, release, window, then] {
-    ProgressReporter progress(*sh, window);
-    DownloadOutcome outcome = downloadAndVerify(settings, release, progress);
-    sh->platform().postToMain([state, sh, call, then, outcome = std::move(outcome)]() mutable {
+  workers->start([state, workers, call, settings, release, then] {
+    ProgressReporter progress(workers, call.sender);
+    DownloadOutcome outcome = downloadAndVerify(settings, release, progress, workers);
+    workers->post([state, workers, call, then, outcome = std::move(outcome)](Shell&) mutable {
       state->busy = false;
       if (!outcome.package) return call.reject(outcome.error);
-      then(state, *sh, call, std::move(*outcome.package));
+      then(state, workers, call, std::move(*outcome.package));
     });
-  }).detach();
+  });
 }
 
 }  // namespace
@@ -208,8 +274,9 @@ UpdaterSettings buildUpdaterSettings() {
 void registerUpdaterCommands(CommandTable& table, const UpdaterSettings& settings) {
   auto state = std::make_shared<UpdaterState>();
   state->settings = settings;
+  auto owner = std::make_shared<WorkersOwner>();
 
-  table.add("updater.check", [state](Shell& shell, const Call& call) {
+  table.add("updater.check", [state, owner](Shell& shell, const Call& call) {
     long timeoutMs = kDefaultCheckTimeoutMs;
     if (auto it = call.args.find("timeout"); it != call.args.end() && !it->is_null()) {
       if (!it->is_number()) throw std::runtime_error("argument 'timeout' must be a number of milliseconds");
@@ -217,16 +284,18 @@ void registerUpdaterCommands(CommandTable& table, const UpdaterSettings& setting
     }
     const std::uint64_t sequence = ++state->checks;
     const UpdaterSettings settings = state->settings;
-    Shell* sh = &shell;
+    WorkersPtr workers = owner->workers;
+    workers->bind(shell);
     auto resolve = call.resolve;
     auto reject = call.reject;
-    std::thread([state, sh, resolve, reject, settings, timeoutMs, sequence] {
+    workers->start([state, workers, resolve, reject, settings, timeoutMs, sequence] {
       std::optional<ReleaseManifest> release;
       std::string error;
       FetchOptions options;
       options.timeoutMs = timeoutMs;
       options.connectTimeoutMs = std::min<long>(timeoutMs, 15000);
       options.maxBytes = kMaxManifestBytes;
+      options.cancelled = [workers] { return workers->closing(); };
       FetchResult fetched = httpGet(settings.endpoint, options);
       if (!fetched.ok) {
         error = "could not fetch a valid release JSON from " + settings.endpoint + ": " + fetched.error;
@@ -237,7 +306,7 @@ void registerUpdaterCommands(CommandTable& table, const UpdaterSettings& setting
           error = e.what();
         }
       }
-      sh->platform().postToMain([state, resolve, reject, release, error, sequence] {
+      workers->post([state, resolve, reject, release, error, sequence](Shell&) {
         if (!release) return reject(error);
         const bool newer = isNewerVersion(release->version, state->settings.runningVersion);
         // Only the latest check decides what is on offer.
@@ -246,30 +315,34 @@ void registerUpdaterCommands(CommandTable& table, const UpdaterSettings& setting
         }
         resolve(newer ? checkAnswer(*state, *release) : json(nullptr));
       });
-    }).detach();
+    });
   });
 
-  table.add("updater.download", [state](Shell& shell, const Call& call) {
-    download(state, shell, call, [](const StatePtr& st, Shell&, const Call& c, VerifiedPackage package) {
+  table.add("updater.download", [state, owner](Shell& shell, const Call& call) {
+    owner->workers->bind(shell);
+    download(state, owner->workers, call, [](const StatePtr& st, const WorkersPtr&, const Call& c, VerifiedPackage package) {
       st->downloaded = std::move(package);
       c.resolve(nullptr);
     });
   });
 
-  table.add("updater.install", [state](Shell& shell, const Call& call) {
+  table.add("updater.install", [state, owner](Shell& shell, const Call& call) {
+    owner->workers->bind(shell);
     const auto version = versionArgument(call);
     if (state->busy) throw std::runtime_error("an update is already being downloaded or installed");
     if (!state->downloaded) throw std::runtime_error("no update has been downloaded: download it first");
     if (version && *version != state->downloaded->release.version) {
       throw std::runtime_error("the downloaded update is " + state->downloaded->release.version + ", not " + *version);
     }
-    install(state, shell, call, *state->downloaded);
+    install(state, owner->workers, call, *state->downloaded);
   });
 
-  table.add("updater.download_and_install", [state](Shell& shell, const Call& call) {
-    download(state, shell, call, [](const StatePtr& st, Shell& sh, const Call& c, VerifiedPackage package) {
-      install(st, sh, c, std::move(package));
-    });
+  table.add("updater.download_and_install", [state, owner](Shell& shell, const Call& call) {
+    owner->workers->bind(shell);
+    download(state, owner->workers, call,
+             [](const StatePtr& st, const WorkersPtr& w, const Call& c, VerifiedPackage package) {
+               install(st, w, c, std::move(package));
+             });
   });
 }
 

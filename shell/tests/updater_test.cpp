@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -49,15 +50,17 @@ class TinyServer {
     std::lock_guard<std::mutex> lock(mutex_);
     routes_.erase(path);
   }
-  void set(const std::string& path, std::string body, bool withLength = true) {
+  // `stall`: send half the body, then nothing more until the server stops.
+  void set(const std::string& path, std::string body, bool withLength = true, bool stall = false) {
     std::lock_guard<std::mutex> lock(mutex_);
-    routes_[path] = {std::move(body), withLength};
+    routes_[path] = {std::move(body), withLength, stall};
   }
 
  private:
   struct Route {
     std::string body;
     bool withLength;
+    bool stall;
   };
   void serve() {
     while (!stop_) {
@@ -84,12 +87,14 @@ class TinyServer {
         answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
         if (route->withLength) answer += "Content-Length: " + std::to_string(route->body.size()) + "\r\n";
         answer += "\r\n" + route->body;
+        if (route->stall) answer.resize(answer.size() - route->body.size() / 2);
       }
       for (std::size_t sent = 0; sent < answer.size();) {
         const ssize_t n = write(client, answer.data() + sent, answer.size() - sent);
         if (n <= 0) break;
         sent += std::size_t(n);
       }
+      while (route && route->stall && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       close(client);
     }
   }
@@ -271,6 +276,22 @@ TEST_F(Updater, RefusesAndInstallsNothingWhenThePackageOrTheRequestIsWrong) {
   platform_.failInstall.reset();
   EXPECT_TRUE(call("main", "updater.download_and_install", {{"version", "0.2.4"}})["ok"]);
   EXPECT_EQ(platform_.installed.size(), 1u);
+}
+
+TEST_F(Updater, EndingTheApplicationCancelsARunningDownload) {
+  server_.set("/downloads/latest.json", manifest("0.2.4"));
+  server_.set("/downloads/pkg/qingsun-next", package_, true, /*stall=*/true);
+  ASSERT_TRUE(call("main", "updater.check")["ok"]);
+  shell_->dispatch("main", "qingsun://app/index.html",
+                   json{{"command", "updater.download_and_install"}, {"args", {{"version", "0.2.4"}}}}.dump(),
+                   [](std::string) {});
+  ASSERT_TRUE(platform_.runPosted([&] { return !progress().empty(); })) << "the download did not start";
+  // The shell goes away mid-download: its worker is stopped and joined, nothing is installed.
+  const auto started = std::chrono::steady_clock::now();
+  shell_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(platform_.installed.empty());
+  EXPECT_EQ(platform_.relaunches, 0);
 }
 
 TEST_F(Updater, DownloadThenInstallAsTwoSteps) {
