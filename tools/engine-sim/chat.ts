@@ -182,6 +182,13 @@ class Conversation {
       return;
     }
 
+    if (has(/格式|markdown/)) {
+      this.send({ type: 'routed', domain: 'general' });
+      await this.stream(turn, MARKDOWN_SHOWCASE);
+      this.send({ type: 'done', answer: MARKDOWN_SHOWCASE, invocations });
+      return;
+    }
+
     if (has(/慢|长文|slow/)) {
       this.send({ type: 'routed', domain: 'research' });
       const para = '这是一段很长的分析，用来演示流式输出和中途停止。市场结构、资金流向、期限结构和波动率会依次展开。\n\n';
@@ -364,6 +371,38 @@ class Conversation {
     ].join('\n');
   }
 }
+
+/** Every construct the answer view meets, including ones it must show as plain text. */
+export const MARKDOWN_SHOWCASE = [
+  '# 一级标题',
+  '## 二级标题',
+  '### 三级标题',
+  '',
+  '普通段落，含**粗体**、*斜体*、`行内代码`和一个[正常链接](https://example.com/report)。',
+  '这个[可疑链接](javascript:alert(1))和 <b>原样的标签</b> <img src=x onerror=alert(1)> 都只能当文字。',
+  '',
+  '- 无序一',
+  '- 无序二',
+  '  - 嵌套',
+  '',
+  '1. 有序一',
+  '2. 有序二',
+  '',
+  '| 品种 | 方向 | 涨跌 |',
+  '|:---|:---:|---:|',
+  '| 原油 | 多 | +1.22% |',
+  '| PTA | 空 | -0.35% |',
+  '',
+  '```ts',
+  'const lots = Math.floor(amount / (price * multiplier));',
+  '```',
+  '',
+  '> 引用：以上为示例。',
+  '',
+  '---',
+  '',
+  '末尾没有闭合的 **粗体',
+].join('\n');
 
 /** What an outward tool answers once confirmed. */
 function outcome(tool: string): Record<string, unknown> {
