@@ -402,7 +402,18 @@ export function ScreenHitList({ rows, onDeepDive, style }: ScreenHitListProps) {
             </div>
             <span
               className="tnum"
-              style={{ fontSize: 13.5, fontWeight: 600, minWidth: 78, color: signColor(r.metric_pct), flex: 'none' }}
+              title={r.metric}
+              style={{
+                fontSize: 13.5,
+                fontWeight: 600,
+                minWidth: 78,
+                maxWidth: 160,
+                color: signColor(r.metric_pct),
+                flex: 'none',
+                overflow: 'hidden',
+                textOverflow: 'ellipsis',
+                whiteSpace: 'nowrap',
+              }}
             >
               {r.metric ?? '--'}
             </span>
@@ -421,7 +432,11 @@ export function ScreenHitList({ rows, onDeepDive, style }: ScreenHitListProps) {
               {r.reason ?? ''}
             </span>
             <DeepDiveButton onClick={() => deepDive(r)} />
-            <span className="tnum" style={{ fontSize: 10.5, color: colors.text5, flex: 'none' }}>
+            <span
+              className="tnum"
+              title={r.trading_day}
+              style={{ fontSize: 10.5, color: colors.text5, flex: 'none', maxWidth: 90, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}
+            >
               {r.trading_day ?? ''}
             </span>
           </div>
