@@ -200,9 +200,9 @@ describe('Today page against the simulated engine', () => {
 
   test('"深聊" on a row opens the AI page with the row\'s symbol and reason, percent-encoded', async () => {
     const line = focus().getByTestId('hit-line').first();
-    const symbol = await line.evaluate((e) => e.children[1]?.children[0]?.textContent ?? '');
-    const reason = (await line.locator('span[title]').last().getAttribute('title')) ?? '';
-    assert.ok(symbol && reason, 'a row with a symbol and a reason');
+    // The line: tag, symbol over name, metric, reason (full text as its tooltip), "深聊", trading day.
+    const [symbol, reason] = await line.evaluate((e) => [e.children[1]?.children[0]?.textContent ?? '', e.children[3]?.getAttribute('title') ?? '']);
+    assert.ok(symbol && reason.startsWith('监测中'), `a row with a symbol and a reason (${symbol} / ${reason})`);
     await line.getByRole('button', { name: '深聊' }).click();
     const expected = `#/ai?q=${encodeURIComponent(`${symbol} ${reason}`)}&scope=cross&ref=${encodeURIComponent(`market:${symbol}`)}&sym=${encodeURIComponent(symbol)}`;
     await waitFor(async () => (await hashOf(page)) === expected, 5_000, `hash ${expected} (now ${await hashOf(page)})`);
@@ -256,6 +256,18 @@ describe('Today page against the simulated engine', () => {
       assert.ok(overflow <= 0, `the document is ${overflow}px wider than the window`);
       const rail = (await page.getByTestId('today-rail').boundingBox())!;
       assert.ok(rail.x + rail.width <= 1440 && rail.width >= 300, `the rail at x ${rail.x} w ${rail.width}`);
+      // Every hit keeps its "深聊" within reach: no line of the card or the dialog is pushed wider than its box.
+      const pushed = await page.evaluate(() =>
+        Array.from(document.querySelectorAll('[data-testid="screen-hit-list"]')).flatMap((list) => {
+          const box = list.getBoundingClientRect();
+          return Array.from(list.querySelectorAll('[data-testid="hit-line"]')).flatMap((line, i) => {
+            const deep = Array.from(line.querySelectorAll('button')).find((b) => b.textContent === '深聊');
+            const r = deep?.getBoundingClientRect();
+            return r && r.right <= box.right + 0.5 && line.scrollWidth <= line.clientWidth + 1 ? [] : [`line ${i}: 深聊 at ${r?.right} of ${box.right}`];
+          });
+        }),
+      );
+      assert.deepEqual(pushed, []);
       await page.screenshot({ path: join(SHOTS, 'today-hostile.png') });
       await page.keyboard.press('Escape');
       await page.getByRole('dialog').waitFor({ state: 'detached' });
