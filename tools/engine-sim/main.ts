@@ -135,3 +135,11 @@ const stop = async () => {
 };
 process.on('SIGINT', () => void stop());
 process.on('SIGTERM', () => void stop());
+
+// warm the daily series of the research desk, so its first opening is quick
+setTimeout(() => {
+  const w = sim.control.server.world;
+  w.research.macro(false);
+  w.research.spreads();
+  w.research.sectors();
+}, 300).unref();
