@@ -36,7 +36,6 @@ interface Beat {
 interface Row {
   symbol: string;
   name: string;
-  reason?: string;
 }
 
 let build: string;
@@ -59,6 +58,38 @@ after(async () => {
   await session?.close();
   if (build) rmSync(build, { recursive: true, force: true });
 });
+
+/**
+ * The two columns at 1440×900: the rail 320 px wide at the window's right edge with its left border,
+ * the main column filling the rest, its cards 16 px from its left edge and 12 px apart.
+ */
+async function checkColumns(page: Page): Promise<void> {
+  const m = await page.evaluate(() => {
+    const main = document.querySelector('[data-testid="today-main"]') as HTMLElement;
+    const rail = document.querySelector('[data-testid="today-rail"]') as HTMLElement;
+    const stack = main.firstElementChild as HTMLElement;
+    const cards = Array.from(stack.children).map((c) => c.getBoundingClientRect());
+    const mb = main.getBoundingClientRect();
+    const rb = rail.getBoundingClientRect();
+    return {
+      railW: rb.width,
+      railRight: rb.right,
+      railBorder: getComputedStyle(rail).borderLeftWidth,
+      mainRight: mb.right,
+      railLeft: rb.left,
+      cardLeft: cards.map((c) => c.left - mb.left),
+      gaps: cards.slice(1).map((c, i) => Math.round(c.top - cards[i].bottom)),
+      stackW: stack.getBoundingClientRect().width,
+    };
+  });
+  assert.equal(m.railW, 320, 'rail width');
+  assert.equal(m.railRight, 1440, 'the rail at the right edge');
+  assert.equal(m.railBorder, '1px', 'the rail\'s left border');
+  assert.equal(m.mainRight, m.railLeft, 'the main column runs up to the rail');
+  assert.ok(m.cardLeft.every((x) => x === 16), `cards 16 px in: ${m.cardLeft}`);
+  assert.ok(m.gaps.every((g) => g === 12), `cards 12 px apart: ${m.gaps}`);
+  assert.ok(m.stackW <= 1080, `the stack at most 1080 px wide: ${m.stackW}`);
+}
 
 /** Waits until the page shows its columns (the health record is in). */
 async function waitForColumns(page: Page): Promise<void> {
@@ -148,29 +179,55 @@ describe('Today page against the simulated engine', () => {
   });
 
   test('switching a chip shows the spinner while its screen loads, then its table, title and count', async () => {
+    // Per filter: chip, title, table, the rows it shows and a text each of them carries.
+    const cases: { id: string; name: string; title: string; table: string; rows: (a: Answer) => Row[]; key: (r: Row) => string; showAll: boolean }[] = [
+      { id: 'momentum', name: '多空动量', title: '期货多空动量榜', table: 'momentum-table', rows: (a) => a.rows, key: (r) => r.name, showAll: true },
+      { id: 'spread', name: '产业价差', title: '产业价差与跨品种比价', table: 'spread-table', rows: (a) => a.rows, key: (r) => r.symbol, showAll: true },
+      // Near expiry counts and shows the option products, not the rows.
+      { id: 'near-expiry', name: '临期期权', title: '期权临期品种', table: 'expiry-table', rows: (a) => a.products ?? [], key: (r) => r.name, showAll: false },
+      { id: 'focussed', name: '重点品种', title: '今日重点品种', table: 'screen-hit-list', rows: (a) => a.rows, key: (r) => r.symbol, showAll: true },
+    ];
+    type Answer = { rows: Row[]; products?: Row[] };
     sim.control.setFaults('delay=800@/api/vuruzavav/screen');
     try {
-      const expected = await get<{ rows: Row[] }>('/api/vuruzavav/screen?filter=momentum');
-      await chip('多空动量').click();
       const spinner = focus().getByRole('status');
-      await spinner.waitFor({ timeout: 500 });
-      assert.equal(await chip('多空动量').getAttribute('aria-pressed'), 'true');
-      assert.equal(await focus().locator('h2').innerText(), '期货多空动量榜');
-      assert.equal(await focus().getByTestId('chip-count').count(), 0, 'no count while loading');
-      await focus().getByTestId('momentum-table').waitFor({ timeout: 3_000 });
-      assert.equal(await spinner.count(), 0, 'the spinner is gone');
-      assert.equal(await textOf(chip('多空动量').getByTestId('chip-count')), String(expected.rows.length));
-      const names = await focus().locator('tbody tr:not([data-caption]) td:nth-child(2) > span:first-child').allInnerTexts();
-      assert.deepEqual(names, expected.rows.map((r) => r.name));
-
-      // And back: the generic list again, after its own spinner.
-      await chip('重点品种').click();
-      await spinner.waitFor({ timeout: 500 });
-      await focus().getByTestId('screen-hit-list').waitFor({ timeout: 3_000 });
-      assert.equal(await focus().locator('h2').innerText(), '今日重点品种');
+      for (const c of cases) {
+        const expected = c.rows(await get<Answer>(`/api/vuruzavav/screen?filter=${c.id}`));
+        assert.ok(expected.length > 0, `${c.id}: the engine has rows`);
+        await chip(c.name).click();
+        await spinner.waitFor({ timeout: 500 });
+        assert.equal(await chip(c.name).getAttribute('aria-pressed'), 'true', c.id);
+        assert.equal(await focus().locator('h2').innerText(), c.title, c.id);
+        assert.equal(await focus().getByTestId('chip-count').count(), 0, `${c.id}: no count while loading`);
+        await focus().getByTestId(c.table).waitFor({ timeout: 3_000 });
+        assert.equal(await spinner.count(), 0, `${c.id}: the spinner is gone`);
+        assert.equal(await textOf(chip(c.name).getByTestId('chip-count')), String(expected.length), `${c.id}: count`);
+        const lines = focus().getByTestId(c.table).locator(c.table === 'screen-hit-list' ? '[data-testid="hit-line"]' : 'tbody tr:not([data-caption])');
+        const texts = await lines.allInnerTexts();
+        assert.equal(texts.length, expected.length, `${c.id}: one line per row`);
+        expected.forEach((r, i) => assert.ok(texts[i].includes(c.key(r)), `${c.id} line ${i}: ${c.key(r)} in ${texts[i]}`));
+        assert.equal(await focus().getByRole('button', { name: '全部 →' }).count(), c.showAll ? 1 : 0, `${c.id}: "全部 →"`);
+      }
     } finally {
       sim.control.clearFaults();
     }
+  });
+
+  test('the page\'s links: new filter, the footer\'s "查看全部 →" and the news button', async () => {
+    const cases: { what: string; target: () => Locator; hash: string; title: string }[] = [
+      { what: '＋ 新建筛选', target: () => focus().getByRole('button', { name: '＋ 新建筛选' }), hash: '#/trade?panel=screener', title: '交易台' },
+      { what: '查看全部 →', target: () => page.getByTestId('today-main').getByRole('link', { name: '查看全部 →' }), hash: '#/research', title: '研究台' },
+      { what: 'news', target: () => page.getByTestId('news-glance').getByRole('button', { name: /^进入资讯中枢 · 全部 \d+ 条 →$/ }), hash: '#/news', title: '资讯中枢' },
+    ];
+    for (const c of cases) {
+      await page.evaluate(() => (location.hash = '#/'));
+      await waitForColumns(page);
+      await c.target().click();
+      await waitFor(async () => (await hashOf(page)) === c.hash, 5_000, `${c.what}: hash ${c.hash} (now ${await hashOf(page)})`);
+      await page.locator('header h1', { hasText: c.title }).waitFor();
+    }
+    await page.evaluate(() => (location.hash = '#/'));
+    await waitForColumns(page);
   });
 
   test('"全部 →" opens the full list; Escape closes it, and so does a press on the backdrop', async () => {
@@ -216,6 +273,7 @@ describe('Today page against the simulated engine', () => {
     await waitForColumns(page);
     await focus().getByTestId('hit-line').first().waitFor();
     await page.getByTestId('morning-card').waitFor();
+    await checkColumns(page);
     await page.screenshot({ path: join(SHOTS, 'today-live.png') });
     assert.deepEqual(session.errors, []);
     assert.deepEqual(dialogs, []);
@@ -383,6 +441,7 @@ describe('Today page with no engine from the start', () => {
 
   test('screenshot of the sample page; no page errors', async () => {
     await page.getByTestId('morning-card').waitFor();
+    await checkColumns(page);
     await page.screenshot({ path: join(SHOTS, 'today-sample.png') });
     assert.deepEqual(session.errors, []);
     assert.deepEqual(dialogs, []);
