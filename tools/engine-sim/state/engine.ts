@@ -204,9 +204,16 @@ export class Engine {
         const r15 = c.length > 15 ? ((last - c[c.length - 16]) / c[c.length - 16]) * 100 : 0;
         const avg = c.reduce((a, b) => a + b, 0) / Math.max(1, c.length);
         return { rank: 0 as number | null, name: `${ins.product.name} ${ins.code}`, symbol: ins.uid, price: last, metric_pct: Number(r15.toFixed(2)), dev20: Number((((last - avg) / avg) * 100).toFixed(2)), filter_id: 'momentum' };
-      }).sort((a, b) => Math.abs(b.metric_pct) - Math.abs(a.metric_pct)).slice(0, full ? 20 : 5);
-      rows.forEach((r, i) => (r.rank = i + 1));
-      return { filter_id: filterId, rows, note: '15 日涨跌幅排序，偏离 = 相对 20 日均价' };
+      });
+      // Two boards, as the engine ranks them: the long board (strongest rise first), then the short
+      // board (steepest fall first), each ranked from 1. The short list keeps both boards in view.
+      const longs = rows.filter((r) => r.metric_pct >= 0).sort((a, b) => b.metric_pct - a.metric_pct);
+      const shorts = rows.filter((r) => r.metric_pct < 0).sort((a, b) => a.metric_pct - b.metric_pct);
+      const take = full ? 20 : 5;
+      const nLong = Math.min(longs.length, Math.max(Math.ceil(take / 2), take - shorts.length));
+      const board = [...longs.slice(0, nLong), ...shorts.slice(0, take - nLong)];
+      board.forEach((r, i) => (r.rank = i < nLong ? i + 1 : i - nLong + 1));
+      return { filter_id: filterId, rows: board, note: '15 日涨跌幅排序，偏离 = 相对 20 日均价' };
     }
     if (filterId === 'spread') {
       const rows = [

@@ -224,11 +224,17 @@ export class Market {
     const now = this.now();
     const cacheKey = `${ins.uid}|${tf}|${n}`;
     const hit = this.cache.get(cacheKey);
-    const slot = TF_MINUTES[tf] ? Math.floor(now) : Math.floor(now / 5);
+    const slot = Math.floor(now);
     if (hit && hit.at === slot) return hit.bars;
-    const out = TF_MINUTES[tf] ? this.intradayBars(ins, TF_MINUTES[tf], n) : this.dailyBars(ins, tf, n);
+    let out: Bar[] | null = null;
+    if (!TF_MINUTES[tf] && hit && hit.bars.length) {
+      // daily and longer bars: the finished ones stay, only the forming one is computed again
+      const [tail] = this.dailyBars(ins, tf, 1);
+      if (tail && tail.open_ts === hit.bars[hit.bars.length - 1].open_ts) out = [...hit.bars.slice(0, -1), tail];
+    }
+    out ??= TF_MINUTES[tf] ? this.intradayBars(ins, TF_MINUTES[tf], n) : this.dailyBars(ins, tf, n);
     this.cache.set(cacheKey, { at: slot, bars: out });
-    if (this.cache.size > 400) this.cache.delete(this.cache.keys().next().value!);
+    if (this.cache.size > 600) this.cache.delete(this.cache.keys().next().value!);
     return out;
   }
 
