@@ -134,31 +134,30 @@ function updateScript(reportUrl: string): string {
     }
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
     const report = (what) => fetch(${JSON.stringify(reportUrl)}, { method: 'POST', body: JSON.stringify(what) }).catch(() => {});
-    const text = () => document.body.innerText;
+    const toast = () => document.querySelector('section[aria-label="应用更新"]');
     const until = Date.now() + 40000;
-    while (!text().includes('发现新版本 0.2.4')) {
-      if (Date.now() > until) throw new Error('no update toast: ' + text().slice(0, 400));
+    while (!(toast()?.innerText ?? '').includes('发现新版本 0.2.4')) {
+      if (Date.now() > until) throw new Error('no update toast: ' + document.body.innerText.slice(0, 400));
       await sleep(100);
     }
-    const offered = text();
+    const offered = toast().innerText;
     const progress = [];
     await bridge.listen('qingsun://updater-progress', (e) => { progress.push(e.payload); report({ progress: e.payload }); });
-    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '立即更新');
+    const button = [...toast().querySelectorAll('button')].find((b) => b.textContent.trim() === '立即更新');
     if (!button) throw new Error('no 立即更新 button');
     button.click();
-    const seen = new Set();
+    const phases = [];
+    const percents = [];
     while (Date.now() < until + 40000) {
-      const now = text();
-      for (const phrase of ['正在下载更新', '下载完成后自动安装', '正在安装，应用会自动重启', '更新失败']) {
-        if (now.includes(phrase) && !seen.has(phrase)) { seen.add(phrase); report({ seen: phrase }); }
+      const t = toast();
+      const phase = t?.dataset.updatePhase ?? 'none';
+      if (phases.at(-1) !== phase) { phases.push(phase); report({ phase, text: t?.innerText ?? '' }); }
+      const percent = phase === 'downloading' ? t.innerText.match(/(\\d+)%/) : null;
+      if (percent && percents.at(-1) !== Number(percent[1])) { percents.push(Number(percent[1])); report({ percent: Number(percent[1]) }); }
+      if (phase === 'error') {
+        return { version, offered, progress, phases, percents, toast: t.innerText };
       }
-      const percent = now.match(/(\\d+)%/);
-      if (percent && seen.has('正在下载更新')) report({ percent: Number(percent[1]) });
-      if (now.includes('更新失败')) {
-        await sleep(200);
-        return { version, offered, progress, seen: [...seen], toast: text() };
-      }
-      await sleep(50);
+      await sleep(30);
     }
     throw new Error('the update neither finished nor failed: ' + text().slice(0, 400));`;
 }
@@ -258,8 +257,14 @@ describe('signed self-update of the shell', { skip: ready ? false : 'needs an X 
     const chunks = progress.filter((p) => p.event === 'Progress');
     assert.ok(chunks.length >= 2, `progress in steps: ${JSON.stringify(progress)}`);
     assert.equal(chunks.reduce((sum, p) => sum + (p.data?.chunkLength ?? 0), 0), tampered.length);
-    assert.ok((result.seen as string[]).includes('正在下载更新'));
-    assert.match(String(result.toast), new RegExp(`更新失败[\\s\\S]*${SIGNATURE_FAILED}`));
+    assert.deepEqual((result.phases as string[]).filter((p) => p !== 'installing'), ['available', 'downloading', 'error']);
+    // The bar's percentage moved forward while the pieces arrived.
+    const percents = result.percents as number[];
+    assert.ok(percents.length >= 2, `percentages seen: ${JSON.stringify(percents)}`);
+    assert.deepEqual([...percents].sort((a, b) => a - b), percents);
+    assert.ok(percents.every((p) => p >= 0 && p <= 100), JSON.stringify(percents));
+    assert.match(String(result.toast), /^更新失败\n/);
+    assert.ok(String(result.toast).includes(SIGNATURE_FAILED), String(result.toast));
 
     assert.ok(readFileSync(installed).equals(before), 'the installed executable is unchanged');
     assert.equal(statSync(installed).mode, modeBefore);
@@ -305,9 +310,10 @@ describe('signed self-update of the shell', { skip: ready ? false : 'needs an X 
       reports.find((r) => r.progress)?.progress,
       { event: 'Started', data: { contentLength: nextBytes.length } },
     );
-    assert.ok(reports.some((r) => r.seen === '正在下载更新'), JSON.stringify(reports));
+    const phases = reports.filter((r) => r.phase).map((r) => r.phase);
+    assert.deepEqual(phases.slice(0, 2), ['available', 'downloading'], JSON.stringify(reports));
+    assert.ok(!phases.includes('error'), JSON.stringify(reports));
     assert.ok(reports.some((r) => typeof r.percent === 'number'), JSON.stringify(reports));
-    assert.ok(!reports.some((r) => r.seen === '更新失败'), JSON.stringify(reports));
     // Manifest, package, and the new version's own checks.
     const downloads = server.requests.filter((u) => u === '/downloads/qingsun-0.2.4-linux-x86_64');
     assert.equal(downloads.length, 1);
