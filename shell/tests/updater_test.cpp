@@ -14,6 +14,7 @@
 
 #include "commands.hpp"
 #include "fake_platform.hpp"
+#include "http_fetch.hpp"
 #include "minisign_fixture.hpp"
 #include "updater.hpp"
 
@@ -105,6 +106,23 @@ class TinyServer {
   std::map<std::string, Route> routes_;
   std::thread thread_;
 };
+
+TEST(UpdateAddresses, PackageAddressesResolveAgainstTheManifestAndStayOnHttp) {
+  const std::string base = "https://updates.example.invalid/downloads/latest.json";
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"qingsun-0.2.4", "https://updates.example.invalid/downloads/qingsun-0.2.4"},
+      {"pkg/q", "https://updates.example.invalid/downloads/pkg/q"},
+      {"/elsewhere/q", "https://updates.example.invalid/elsewhere/q"},
+      {"https://cdn.example.invalid/q", "https://cdn.example.invalid/q"},
+      {"http://127.0.0.1:9/q", "http://127.0.0.1:9/q"},
+      {"file:///etc/passwd", std::nullopt},
+      {"ftp://example.invalid/q", std::nullopt},
+  };
+  for (const auto& [reference, expected] : cases) EXPECT_EQ(qingsun::resolveUrl(base, reference), expected) << reference;
+
+  const auto built = qingsun::buildUpdaterSettings();
+  EXPECT_TRUE(built.endpoint.starts_with("https://") && built.endpoint.ends_with("/downloads/latest.json")) << built.endpoint;
+}
 
 class Updater : public ::testing::Test {
  protected:
