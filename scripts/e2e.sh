@@ -10,4 +10,5 @@ fi
 shopt -s nullglob
 files=(tests/e2e/*.test.ts)
 if ((${#files[@]} == 0)); then echo "no end-to-end tests"; exit 0; fi
+export QINGSUN_E2E_STRICT=1
 exec node --import tsx --test --test-concurrency=1 "${files[@]}"

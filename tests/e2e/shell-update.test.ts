@@ -40,6 +40,8 @@ function hasMinisign(): boolean {
 }
 
 const ready = Boolean(process.env.DISPLAY) && existsSync(SHELL_TEST_HOOKS) && existsSync(SHELL_NEXT) && hasMinisign();
+// Under ./test nothing may be skipped quietly: a missing display or build is a failure there.
+if (!ready && process.env.QINGSUN_E2E_STRICT) throw new Error('the shell tests need an X display, the shell builds and minisign');
 
 /** What the update server serves; the tests change it between cases. */
 interface Release {

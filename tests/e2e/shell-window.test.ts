@@ -28,6 +28,8 @@ import {
 } from './shell-harness';
 
 const ready = Boolean(process.env.DISPLAY) && existsSync(SHELL) && existsSync(SHELL_TEST_HOOKS);
+// Under ./test nothing may be skipped quietly: a missing display or build is a failure there.
+if (!ready && process.env.QINGSUN_E2E_STRICT) throw new Error('the shell tests need an X display, the shell builds and minisign');
 
 describe('desktop shell window', { skip: ready ? false : 'needs an X display and build/qingsun' }, () => {
   let engine: EngineListener;
