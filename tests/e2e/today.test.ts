@@ -207,6 +207,20 @@ describe('Today page against the simulated engine', () => {
         assert.equal(texts.length, expected.length, `${c.id}: one line per row`);
         expected.forEach((r, i) => assert.ok(texts[i].includes(c.key(r)), `${c.id} line ${i}: ${c.key(r)} in ${texts[i]}`));
         assert.equal(await focus().getByRole('button', { name: '全部 →' }).count(), c.showAll ? 1 : 0, `${c.id}: "全部 →"`);
+        if (c.id === 'momentum') {
+          // The long board, then "── 空头榜 ──" and only falling rows after it.
+          const board = await focus().locator('tbody tr').evaluateAll((trs) =>
+            trs.map((tr) => (tr.hasAttribute('data-caption') ? 'caption' : (tr.children[3]?.textContent ?? '').startsWith('-') ? 'down' : 'up')).join(' '),
+          );
+          assert.match(board, /^(up ?)*(caption( down)+)?$/, `momentum board order: ${board}`);
+          // So does the engine's full list, each board ranked from 1.
+          const full = (await get<{ rows: { metric_pct: number; rank: number }[] }>('/api/vuruzavav/screen?filter=momentum&full=1')).rows;
+          const firstDown = full.findIndex((r) => r.metric_pct < 0);
+          const ups = firstDown < 0 ? full : full.slice(0, firstDown);
+          const downs = firstDown < 0 ? [] : full.slice(firstDown);
+          assert.ok(downs.every((r) => r.metric_pct < 0), `no rise after the first fall: ${full.map((r) => r.metric_pct)}`);
+          assert.deepEqual([...ups.map((r) => r.rank), ...downs.map((r) => r.rank)], [...ups.map((_, i) => i + 1), ...downs.map((_, i) => i + 1)]);
+        }
       }
     } finally {
       sim.control.clearFaults();
