@@ -282,6 +282,43 @@ describe('Today page against the simulated engine', () => {
     assert.equal(q, `${symbol} ${reason}`);
   });
 
+  test('every 15 s the page re-reads health and engine only, and stops when it is left', async () => {
+    const probe = await session.context.newPage();
+    const asked: string[] = [];
+    const errors: string[] = [];
+    probe.on('pageerror', (e) => errors.push(e.message));
+    probe.on('request', (r) => {
+      const u = new URL(r.url());
+      if (u.origin === sim.url && u.pathname.startsWith('/api/')) asked.push(u.pathname);
+    });
+    try {
+      await probe.clock.install();
+      await probe.goto(`${sim.url}/#/`);
+      await waitForColumns(probe);
+      await probe.getByTestId('news-glance').getByTestId('cluster-line').first().waitFor();
+      const count = (p: string) => asked.filter((a) => a === p).length;
+      // Let the opening reads (the frame's included) settle.
+      await probe.waitForTimeout(500);
+      const opening = asked.length;
+      const since = (p: string) => asked.slice(opening).filter((a) => a === p).length;
+      await probe.clock.fastForward(15_000);
+      await waitFor(() => since('/api/health') === 1 && since('/api/vuruzavav/engine') === 1, 3_000, `the 15 s re-read (asked: ${asked.join(' ')})`);
+      await probe.waitForTimeout(300);
+      const again = asked.slice(opening).filter((p) => !p.startsWith('/api/vuruzavav/session'));
+      assert.deepEqual(again.sort(), ['/api/health', '/api/vuruzavav/engine'], 'nothing else is re-read');
+
+      await probe.evaluate(() => (location.hash = '#/research'));
+      await probe.locator('header h1', { hasText: '研究台' }).waitFor();
+      const left = count('/api/health');
+      await probe.clock.fastForward(31_000);
+      await probe.waitForTimeout(300);
+      assert.equal(count('/api/health'), left, 'no health read after leaving the page');
+      assert.deepEqual(errors, []);
+    } finally {
+      await probe.close();
+    }
+  });
+
   test('screenshot of the live page; no page errors', async () => {
     await page.goto(`${sim.url}/#/`);
     await waitForColumns(page);
@@ -451,6 +488,18 @@ describe('Today page with no engine from the start', () => {
     for (const p of listed) assert.ok(failedPaths.has(p), `${p} is a failed request`);
     await waitFor(async () => /等 (\d+) 项/.exec(await banner.locator('span').first().innerText())?.[1] === String(failedPaths.size), 3_000, `one entry per failed path (${[...failedPaths].join(' ')})`);
     assert.match(await textOf(banner), /^后端未连接 · 当前显示的是本地样本数据 取数失败：/);
+  });
+
+  test('"全部 →" without an engine says the full read got no answer instead of showing sample rows', async () => {
+    await page.getByTestId('focus-card').getByRole('button', { name: '全部 →' }).click();
+    const dialog = page.getByRole('dialog', { name: '重点品种' });
+    await dialog.waitFor();
+    await dialog.getByText('取全部失败：引擎没有回包', { exact: true }).waitFor();
+    assert.equal(await textOf(dialog.getByTestId('full-list-body')), '没有命中');
+    assert.equal(await textOf(dialog.getByTestId('full-list-count')), '共 0 行');
+    assert.ok(failedPaths.has('/api/vuruzavav/screen?filter=focussed&full=1'));
+    await page.getByRole('button', { name: '关闭' }).click();
+    await dialog.waitFor({ state: 'detached' });
   });
 
   test('screenshot of the sample page; no page errors', async () => {
