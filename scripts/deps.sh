@@ -30,7 +30,10 @@ done
 if ((${#missing[@]})); then
   echo "[deps] installing Debian packages: ${missing[*]}"
   SUDO=()
-  [ "$(id -u)" -eq 0 ] || SUDO=(sudo -n)
+  if [ "$(id -u)" -ne 0 ]; then
+    # sudo may ask for a password at a terminal; without one (CI) it must not wait for input.
+    if [ -t 0 ]; then SUDO=(sudo); else SUDO=(sudo -n); fi
+  fi
   export DEBIAN_FRONTEND=noninteractive
   "${SUDO[@]}" apt-get update -q </dev/null
   "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
