@@ -1,26 +1,26 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { App, windowKind } from './App';
-import { startHttpFixture, type HttpFixture } from './core/frame/httpFixture';
 import { installKeyboard } from './core/keyboard';
 import { API_BASE_KEY } from './core/server';
+import { startTestServer, type TestServer } from './core/testServer';
 
-let srv: HttpFixture;
+let srv: TestServer;
 beforeAll(async () => {
-  srv = await startHttpFixture();
-  srv.on('GET /api/me', { json: { uid: 7, username: 'lin', role: 'member', is_admin: false, perms: { ai: 0, paper: 1 } } });
-  srv.on('GET /api/health', { json: { live: true, healthy: true, auth: { password: true, token: true } } });
-  srv.on('GET /api/meta', { json: { live: true, now_ts: 0, symbols: [], timeframes: ['1m'] } });
+  srv = await startTestServer();
+  srv.on('GET /api/me', { body: { uid: 7, username: 'lin', role: 'member', is_admin: false, perms: { ai: 0, paper: 1 } } });
+  srv.on('GET /api/health', { body: { live: true, healthy: true, auth: { password: true, token: true } } });
+  srv.on('GET /api/meta', { body: { live: true, now_ts: 0, symbols: [], timeframes: ['1m'] } });
   srv.on('GET /api/vuruzavav/session', {
-    json: { state: 'open', label: '日盘', scope: 'commodity', trading_day: '2026-10-16', next_change_in_s: 5400, next_label: '距午休' },
+    body: { state: 'open', label: '日盘', scope: 'commodity', trading_day: '2026-10-16', next_change_in_s: 5400, next_label: '距午休' },
   });
   // What the Today page reads when it opens: a quiet engine with nothing to show.
-  srv.on('GET /api/vuruzavav/engine', { json: { alive: true, last_beat_ts: Math.floor(Date.now() / 1000), enabled_rules: 0 } });
-  srv.on('GET /api/chains', { json: { live: true, chains: [] } });
-  srv.on('GET /api/vuruzavav/filters', { json: [] });
-  srv.on('GET /api/vuruzavav/screen', (req) => ({ json: { filter_id: new URL(req.path, 'http://x').searchParams.get('filter'), rows: [] } }));
-  srv.on('GET /api/vuruzavav/digest', { json: { greeting: '', items: [] } });
-  srv.on('GET /api/vuruzavav/news/digest', { json: { clusters: [], sources: [] } });
+  srv.on('GET /api/vuruzavav/engine', { body: { alive: true, last_beat_ts: Math.floor(Date.now() / 1000), enabled_rules: 0 } });
+  srv.on('GET /api/chains', { body: { live: true, chains: [] } });
+  srv.on('GET /api/vuruzavav/filters', { body: [] });
+  srv.on('GET /api/vuruzavav/screen', (req) => ({ body: { filter_id: new URL(req.url, 'http://x').searchParams.get('filter'), rows: [] } }));
+  srv.on('GET /api/vuruzavav/digest', { body: { greeting: '', items: [] } });
+  srv.on('GET /api/vuruzavav/news/digest', { body: { clusters: [], sources: [] } });
 });
 afterAll(() => srv.close());
 

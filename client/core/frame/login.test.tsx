@@ -3,45 +3,43 @@ import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { CONN_FAILED_EVENT, SHOW_LOGIN_EVENT, UNAUTHORIZED_EVENT } from '../http';
 import { API_BASE_KEY, TOKEN_KEY } from '../server';
-import { deadAddress, startHttpFixture, type HttpFixture } from './httpFixture';
+import { deadBase, startTestServer, type Answer, type TestServer } from '../testServer';
 import { authLine, connectWithToken, isLoopbackAddress, loginWithPassword, USER_KEY } from './login';
 import { LoginOverlay } from './LoginOverlay';
 
-let srv: HttpFixture;
+let srv: TestServer;
 let dead: string;
 
 beforeAll(async () => {
-  srv = await startHttpFixture();
-  dead = await deadAddress();
+  srv = await startTestServer();
+  dead = await deadBase();
 });
 afterAll(() => srv.close());
 
-function engine(opts: {
-  health?: { status?: number; json?: unknown; raw?: string };
-  login?: { status?: number; json?: unknown };
-  meta?: { status?: number; json?: unknown; raw?: string };
-}) {
-  srv.routes.clear();
-  srv.requests.length = 0;
-  srv.on('GET /api/health', opts.health ?? { json: { live: true, auth: { password: true, token: true } } });
-  srv.on('POST /api/login', opts.login ?? { json: { token: 'tok-1' } });
-  srv.on('GET /api/meta', opts.meta ?? { json: { live: true, symbols: [] } });
+function engine(opts: { health?: Answer; login?: Answer; meta?: Answer }) {
+  srv.reset();
+  srv.on('GET /api/health', opts.health ?? { body: { live: true, auth: { password: true, token: true } } });
+  srv.on('POST /api/login', opts.login ?? { body: { token: 'tok-1' } });
+  srv.on('GET /api/meta', opts.meta ?? { body: { live: true, symbols: [] } });
 }
+
+/** A web page where the engine's JSON was expected. */
+const page = (text: string): Answer => ({ body: text, headers: { 'Content-Type': 'text/html' } });
 
 beforeEach(() => engine({}));
 
 describe('password login against the typed address', () => {
   it.each([
     ['a working engine', {}, 'ok'],
-    ['a page that is not JSON', { health: { raw: '<!doctype html>' } }, 'badAddr'],
-    ['health answering 500', { health: { status: 500, json: {} } }, 'badAddr'],
-    ['an engine without password login', { health: { json: { auth: { password: false, token: true } } } }, 'noPassword'],
-    ['an engine that does not say', { health: { json: { live: true } } }, 'noPassword'],
-    ['too many attempts', { login: { status: 429, json: {} } }, 'locked'],
-    ['login switched off', { login: { status: 503, json: {} } }, 'noPassword'],
-    ['wrong password', { login: { status: 401, json: { detail: 'bad' } } }, 'badLogin'],
-    ['an answer without token', { login: { json: { ok: true } } }, 'badLogin'],
-    ['a refused ticket', { meta: { status: 401, json: {} } }, 'badToken'],
+    ['a page that is not JSON', { health: page('<!doctype html>') }, 'badAddr'],
+    ['health answering 500', { health: { status: 500, body: {} } }, 'badAddr'],
+    ['an engine without password login', { health: { body: { auth: { password: false, token: true } } } }, 'noPassword'],
+    ['an engine that does not say', { health: { body: { live: true } } }, 'noPassword'],
+    ['too many attempts', { login: { status: 429, body: {} } }, 'locked'],
+    ['login switched off', { login: { status: 503, body: {} } }, 'noPassword'],
+    ['wrong password', { login: { status: 401, body: { detail: 'bad' } } }, 'badLogin'],
+    ['an answer without token', { login: { body: { ok: true } } }, 'badLogin'],
+    ['a refused ticket', { meta: { status: 401, body: {} } }, 'badToken'],
   ])('%s → %s', async (_name, setup, want) => {
     engine(setup);
     const status = await loginWithPassword({ address: `${srv.base}/`, username: ' trader ', password: 'pw' });
@@ -50,18 +48,18 @@ describe('password login against the typed address', () => {
 
   it('sends the credentials, then stores address, token and user and checks the token', async () => {
     expect(await loginWithPassword({ address: `${srv.base}//`, username: 'trader', password: 's3cret' })).toBe('ok');
-    const login = srv.requests.find((r) => r.path === '/api/login');
+    const login = srv.requests.find((r) => r.url === '/api/login');
     expect(JSON.parse(login!.body)).toEqual({ username: 'trader', password: 's3cret' });
     expect(login!.headers['content-type']).toBe('application/json');
-    expect(srv.requests.find((r) => r.path === '/api/meta')!.headers.authorization).toBe('Bearer tok-1');
-    expect(srv.requests.find((r) => r.path === '/api/health')!.headers.authorization).toBeUndefined();
+    expect(srv.requests.find((r) => r.url === '/api/meta')!.headers.authorization).toBe('Bearer tok-1');
+    expect(srv.requests.find((r) => r.url === '/api/health')!.headers.authorization).toBeUndefined();
     expect(localStorage.getItem(API_BASE_KEY)).toBe(srv.base);
     expect(localStorage.getItem(TOKEN_KEY)).toBe('tok-1');
     expect(localStorage.getItem(USER_KEY)).toBe('trader');
   });
 
   it('stores nothing when the login is refused, and answers badAddr where nothing listens', async () => {
-    engine({ login: { status: 401, json: {} } });
+    engine({ login: { status: 401, body: {} } });
     await loginWithPassword({ address: srv.base, username: 'a', password: 'b' });
     expect(localStorage.getItem(TOKEN_KEY)).toBeNull();
     expect(await loginWithPassword({ address: dead, username: 'a', password: 'b' })).toBe('badAddr');
@@ -71,9 +69,9 @@ describe('password login against the typed address', () => {
 describe('token connection', () => {
   it.each([
     ['a working engine', {}, 'tok', 'ok'],
-    ['an unreachable health', { health: { status: 502, json: {} } }, 'tok', 'badAddr'],
-    ['a wrong token', { meta: { status: 401, json: {} } }, 'nope', 'badToken'],
-    ['meta that is not JSON', { meta: { raw: 'hello' } }, 'tok', 'badAddr'],
+    ['an unreachable health', { health: { status: 502, body: {} } }, 'tok', 'badAddr'],
+    ['a wrong token', { meta: { status: 401, body: {} } }, 'nope', 'badToken'],
+    ['meta that is not JSON', { meta: page('hello') }, 'tok', 'badAddr'],
   ])('%s → %s', async (_name, setup, token, want) => {
     engine(setup);
     expect(await connectWithToken({ address: srv.base, token })).toBe(want);
@@ -83,7 +81,7 @@ describe('token connection', () => {
     expect(await connectWithToken({ address: `${srv.base}/`, token: '  ' })).toBe('ok');
     expect(localStorage.getItem(API_BASE_KEY)).toBe(srv.base);
     expect(localStorage.getItem(TOKEN_KEY)).toBeNull();
-    expect(srv.requests.find((r) => r.path === '/api/meta')!.headers.authorization).toBeUndefined();
+    expect(srv.requests.find((r) => r.url === '/api/meta')!.headers.authorization).toBeUndefined();
 
     expect(await connectWithToken({ address: dead, token: ' t2 ' })).toBe('badAddr');
     expect(localStorage.getItem(API_BASE_KEY)).toBe(dead);
@@ -131,7 +129,7 @@ describe('login overlay', () => {
   });
 
   it('shows the refusal texts and the loopback hint, and switches modes with a reset status', async () => {
-    engine({ login: { status: 401, json: {} } });
+    engine({ login: { status: 401, body: {} } });
     localStorage.setItem(API_BASE_KEY, srv.base);
     render(<LoginOverlay />);
     raise(SHOW_LOGIN_EVENT);
@@ -154,7 +152,7 @@ describe('login overlay', () => {
     expect(screen.getByPlaceholderText('VURUZAVAV_TOKEN 的值')).toBeTruthy();
     expect(screen.getByRole('button', { name: '保存并连接' })).toBeTruthy();
 
-    engine({ meta: { status: 401, json: {} } });
+    engine({ meta: { status: 401, body: {} } });
     await user.clear(screen.getByLabelText('引擎地址'));
     await user.type(screen.getByLabelText('引擎地址'), srv.base);
     await user.type(screen.getByLabelText('访问令牌'), 'bad{Enter}');
@@ -176,7 +174,7 @@ describe('login overlay', () => {
   });
 
   it('switches to token mode when the engine offers only tokens', async () => {
-    engine({ health: { json: { auth: { password: false, token: true } } } });
+    engine({ health: { body: { auth: { password: false, token: true } } } });
     localStorage.setItem(API_BASE_KEY, srv.base);
     render(<LoginOverlay />);
     raise(UNAUTHORIZED_EVENT);
@@ -230,7 +228,7 @@ describe('login overlay', () => {
     ['offers only tokens', { password: false, token: true }, null, false],
     ['asks for a password, but a token is stored', { password: true, token: false }, 'tok', false],
   ])('at start, when the engine %s, opens: %s', async (_name, auth, storedToken, opens) => {
-    engine({ health: { json: { auth } } });
+    engine({ health: { body: { auth } } });
     localStorage.setItem(API_BASE_KEY, srv.base);
     if (storedToken) localStorage.setItem(TOKEN_KEY, storedToken);
     render(<LoginOverlay startupCheck />);
@@ -240,7 +238,7 @@ describe('login overlay', () => {
       // one question at start, none per keystroke
       await userEvent.setup().type(screen.getByLabelText('用户名'), 'abc');
       await new Promise((r) => setTimeout(r, 100));
-      expect(srv.requests.filter((r) => r.path === '/api/health')).toHaveLength(1);
+      expect(srv.requests.filter((r) => r.url === '/api/health')).toHaveLength(1);
     } else {
       await new Promise((r) => setTimeout(r, 150));
       expect(screen.queryByRole('dialog')).toBeNull();

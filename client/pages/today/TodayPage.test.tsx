@@ -6,17 +6,146 @@ import { READ_ONLY_NOTE } from './SelfCheckPanel';
 import { EMPTY_HITS, EMPTY_MONITORED } from './FocusCard';
 import { FULL_LIST_FAILED, TodayModel } from './model';
 import { TodayPage } from './TodayPage';
-import { NOW, startTodayEngine, type TodayEngine } from './testEngine';
 import { longDate } from './today';
+import { failures } from '../../core/failures';
+import { setBase } from '../../core/server';
+import { startTestServer, type RouteAnswer, type TestServer } from '../../core/testServer';
 
-let engine: TodayEngine;
+let server: TestServer;
+
+const NOW = Math.floor(Date.now() / 1000);
+
+/** The answers of a working engine; every read of this page is a GET. */
+function defaultRoutes(): [string, RouteAnswer][] {
+  return [
+    [
+      'GET /api/health',
+      {
+        body: {
+          live: true,
+          healthy: true,
+          now_ts: NOW,
+          started_at: NOW - 2 * 3600,
+          feeds: [
+            { name: 'OKX 合约', connected: true },
+            { name: '国内期货', connected: true },
+          ],
+          symbols: [
+            { symbol: 'SC 原油主连', lag_s: 32, stale: false },
+            { symbol: 'TA PTA 主连', lag_s: 41, stale: false },
+          ],
+        },
+      },
+    ],
+    ['GET /api/vuruzavav/engine', () => ({ body: { alive: true, last_beat: Math.floor(Date.now() / 1000) - 5, enabled_rules: 9, silent_rules: [] } })],
+    ['GET /api/chains', { body: { live: true, chains: [{ symbol: 'SC 原油主连', rule_id: 'trend', phase: 'armed', stage: 2, chain_len: 3 }] } }],
+    [
+      'GET /api/vuruzavav/filters',
+      {
+        body: [
+          { id: 'focussed', name: '重点品种', conditions: [] },
+          { id: 'momentum', name: '多空动量', conditions: [{}, {}] },
+          { id: 'spread', name: '产业价差', conditions: [] },
+          { id: 'near-expiry', name: '临期期权', conditions: [] },
+          { id: 'u-7', name: '我的量比', conditions: [{}, {}, {}] },
+        ],
+      },
+    ],
+    [
+      'GET /api/vuruzavav/screen?filter=focussed',
+      {
+        body: {
+          filter_id: 'focussed',
+          rows: [
+            { symbol: 'CN.INE.sc2612', name: '原油 sc2612', direction: 'long', metric: '+1.85%', metric_pct: 1.85, reason: '放量突破', trading_day: '2026-10-16' },
+            { symbol: 'CN.CZCE.TA701', name: 'PTA TA701', direction: 'short', metric: '-0.62%', metric_pct: -0.62, reason: '冷却中', trading_day: '2026-10-16' },
+          ],
+        },
+      },
+    ],
+    [
+      'GET /api/vuruzavav/screen?filter=momentum',
+      {
+        body: {
+          filter_id: 'momentum',
+          note: '15 日涨跌幅排序',
+          rows: [
+            { rank: 1, name: '碳酸锂', symbol: 'CN.GFEX.lc2702', price: 73400, metric_pct: 12.5, dev20: 3.1 },
+            { rank: 2, name: '螺纹钢', symbol: 'CN.SHFE.rb2702', price: 3210, metric_pct: 4.2, dev20: 1.1 },
+            { rank: 3, name: '甲醇', symbol: 'CN.CZCE.MA702', price: 2467, metric_pct: -3.3, dev20: -2 },
+          ],
+        },
+      },
+    ],
+    ['GET /api/vuruzavav/screen?filter=spread', { body: { filter_id: 'spread', rows: [] } }],
+    [
+      'GET /api/vuruzavav/screen?filter=near-expiry',
+      {
+        body: {
+          filter_id: 'near-expiry',
+          rows: [{ symbol: 'x' }],
+          products: [
+            { name: '沪铜期权', symbol: 'cu', days: 1, expiry: '2026-10-17' },
+            { name: '豆粕期权', symbol: 'm', days: 4, expiry: '2026-10-20' },
+          ],
+          products_note: '按品种聚合',
+        },
+      },
+    ],
+    ['GET /api/vuruzavav/screen?filter=u-7', { body: { filter_id: 'u-7', rows: [], note: '' } }],
+    [
+      'GET /api/vuruzavav/digest',
+      {
+        body: {
+          generated_at: NOW - 600,
+          items: [
+            { domain: 'trade', title: '原油夜盘放量', detail: '持仓 2 笔', href: '/trade', urgent: true },
+            { domain: 'research', title: '铜矿比到极值', detail: '看一看' },
+          ],
+        },
+      },
+    ],
+    [
+      'GET /api/vuruzavav/news/digest',
+      {
+        body: {
+          clusters: [
+            { category: 'energy', label: '能源化工', relevance: '与持仓 SC 相关', unread: 3 },
+            { category: 'tech', label: '科技', relevance: '算力', unread: 4 },
+          ],
+          hotspots: [
+            { title: '原油', heat: 14, source: '金十数据' },
+            { title: '降息', heat: 9, source: '' },
+            { title: '算力', heat: 8, source: '36氪' },
+            { title: '黄金', heat: 5, source: '新浪财经' },
+          ],
+          sources: [
+            { label: '金十数据', ok: true, fetched: 40 },
+            { label: '东方财富', ok: true, fetched: 22 },
+          ],
+        },
+      },
+    ],
+  ];
+}
+
+/** The request targets received so far, in order. */
+const seen = () => server.requests.map((r) => r.url);
+
+/** A working engine again: nothing held back, recorded or failed. */
+function reset() {
+  server.reset();
+  for (const [route, answer] of defaultRoutes()) server.on(route, answer);
+  for (const e of failures.list()) failures.clear(e.path);
+  setBase(server.base);
+}
 
 beforeAll(async () => {
-  engine = await startTodayEngine();
+  server = await startTestServer();
 });
-afterAll(() => engine.close());
-beforeEach(() => engine.reset());
-afterEach(() => engine.reset());
+afterAll(() => server.close());
+beforeEach(reset);
+afterEach(reset);
 
 function Where() {
   const loc = useLocation();
@@ -45,7 +174,7 @@ async function opened() {
 
 describe('opening the page', () => {
   it('shows the loading header until the health record arrives, then the whole page from the six reads', async () => {
-    const held = engine.hold('/api/health');
+    const held = server.hold('GET /api/health');
     renderPage();
     expect(screen.getByRole('heading', { name: '今日' })).toBeTruthy();
     expect(screen.getByTestId('page-subtitle').textContent).toBe('正在加载…');
@@ -54,7 +183,7 @@ describe('opening the page', () => {
     held.release();
     await opened();
 
-    const paths = engine.seen();
+    const paths = seen();
     for (const p of [
       '/api/health',
       '/api/chains',
@@ -87,7 +216,7 @@ describe('opening the page', () => {
   });
 
   it('the read-only engine turns the self-check, the chain health and the status chip into their read-only forms', async () => {
-    engine.routes.set('/api/health', { body: { live: false, healthy: true, feeds: [{ name: 'x', connected: true }] } });
+    server.on('GET /api/health', { body: { live: false, healthy: true, feeds: [{ name: 'x', connected: true }] } });
     const first = renderPage();
     await screen.findByTestId('selfcheck-readonly');
     expect(screen.getByText('未接入实时引擎')).toBeTruthy();
@@ -99,17 +228,17 @@ describe('opening the page', () => {
     expect(screen.getByTestId('status-chip').textContent).toBe('只读模式');
 
     first.unmount();
-    engine.routes.set('/api/health', { body: { live: false, note: '引擎说：只读 <b>模式</b>' } });
+    server.on('GET /api/health', { body: { live: false, note: '引擎说：只读 <b>模式</b>' } });
     const second = renderPage();
     await waitFor(() => expect(second.container.textContent).toContain('引擎说：只读 <b>模式</b>'));
     expect(second.container.querySelector('b')?.textContent).not.toBe('模式');
   });
 
   it('a lost heartbeat, silent rules and lagging symbols are worded', async () => {
-    engine.routes.set('/api/vuruzavav/engine', {
+    server.on('GET /api/vuruzavav/engine', {
       body: { last_beat: NOW - 121, enabled_rules: 3, silent_rules: [{ rule_id: 'ma-breakout', symbol: 'MA 甲醇 2601', last_fired_at: NOW - 18 * 3600, quiet_h: 18, note: '近 18h 无触发' }] },
     });
-    engine.routes.set('/api/health', {
+    server.on('GET /api/health', {
       body: {
         live: true,
         healthy: false,
@@ -135,13 +264,13 @@ describe('opening the page', () => {
   });
 
   it('hostile answers everywhere leave a page with dashes and empty states', async () => {
-    engine.routes.set('/api/health', { body: { live: 'yes', feeds: 'a', symbols: [null, 4, { symbol: 7, stale: 'true' }], started_at: 'x' } });
-    engine.routes.set('/api/vuruzavav/engine', { body: [1, 2] });
-    engine.routes.set('/api/chains', { body: { chains: { a: 1 } } });
-    engine.routes.set('/api/vuruzavav/filters', { body: { not: 'a list' } });
-    engine.routes.set('/api/vuruzavav/screen?filter=focussed', { body: { rows: 'nope', note: 42 } });
-    engine.routes.set('/api/vuruzavav/digest', { body: '"text"' });
-    engine.routes.set('/api/vuruzavav/news/digest', { body: { clusters: [null, { label: 5, unread: 'x' }], hotspots: 'x', sources: [{}] } });
+    server.on('GET /api/health', { body: { live: 'yes', feeds: 'a', symbols: [null, 4, { symbol: 7, stale: 'true' }], started_at: 'x' } });
+    server.on('GET /api/vuruzavav/engine', { body: [1, 2] });
+    server.on('GET /api/chains', { body: { chains: { a: 1 } } });
+    server.on('GET /api/vuruzavav/filters', { body: { not: 'a list' } });
+    server.on('GET /api/vuruzavav/screen?filter=focussed', { body: { rows: 'nope', note: 42 } });
+    server.on('GET /api/vuruzavav/digest', { body: '"text"' });
+    server.on('GET /api/vuruzavav/news/digest', { body: { clusters: [null, { label: 5, unread: 'x' }], hotspots: 'x', sources: [{}] } });
     renderPage();
     await screen.findByTestId('selfcheck');
     await waitFor(() => expect(within(focusCard()).getByText(EMPTY_HITS)).toBeTruthy());
@@ -164,7 +293,7 @@ describe('focus card', () => {
     expect(within(chip('重点品种')).getByTestId('chip-count').textContent).toBe('2');
     expect(focusCard().textContent).toContain('条件可自定义：指标 · 阈值 · 周期 · 推送方式');
 
-    const held = engine.hold('/api/vuruzavav/screen?filter=momentum');
+    const held = server.hold('GET /api/vuruzavav/screen?filter=momentum');
     await user.click(chip('多空动量'));
     await held.arrived;
     expect(within(focusCard()).getByRole('status', { name: '加载中' })).toBeTruthy();
@@ -195,7 +324,7 @@ describe('focus card', () => {
     expect(within(focusCard()).getByRole('heading').textContent).toBe('今日重点品种');
     expect(within(focusCard()).getByText(EMPTY_HITS)).toBeTruthy();
 
-    const reads = engine.seen().filter((p) => p.startsWith('/api/vuruzavav/screen'));
+    const reads = seen().filter((p) => p.startsWith('/api/vuruzavav/screen'));
     expect(reads).toEqual([
       '/api/vuruzavav/screen?filter=focussed',
       '/api/vuruzavav/screen?filter=momentum',
@@ -210,7 +339,7 @@ describe('focus card', () => {
     ['the engine’s own note', { basis: 'monitored', rows: [], note: '规则都停了' }, '规则都停了', true],
     ['hits without rows', { rows: [] }, EMPTY_HITS, false],
   ])('empty text: %s', async (_name, body, text, monitoredLine) => {
-    engine.routes.set('/api/vuruzavav/screen?filter=focussed', { body });
+    server.on('GET /api/vuruzavav/screen?filter=focussed', { body });
     renderPage();
     await waitFor(() => expect(within(focusCard()).getByText(text)).toBeTruthy());
     expect(within(focusCard()).queryByText('监测清单') !== null).toBe(monitoredLine);
@@ -218,7 +347,7 @@ describe('focus card', () => {
   });
 
   it('filters without a usable id get no chip', async () => {
-    engine.routes.set('/api/vuruzavav/filters', { body: [{ name: '无编号' }, { id: 5, name: '数字编号' }, { id: '', name: '空编号' }, { id: 'focussed', name: '重点品种' }] });
+    server.on('GET /api/vuruzavav/filters', { body: [{ name: '无编号' }, { id: 5, name: '数字编号' }, { id: '', name: '空编号' }, { id: 'focussed', name: '重点品种' }] });
     renderPage();
     await opened();
     expect(within(focusCard()).getAllByRole('button', { pressed: true }).map((b) => b.textContent)).toEqual(['重点品种2']);
@@ -229,7 +358,7 @@ describe('focus card', () => {
     const user = userEvent.setup();
     renderPage();
     await opened();
-    const held = engine.hold('/api/vuruzavav/screen?filter=momentum');
+    const held = server.hold('GET /api/vuruzavav/screen?filter=momentum');
     await user.click(chip('多空动量'));
     await held.arrived;
     await user.click(chip('临期期权'));
@@ -257,7 +386,7 @@ describe('focus card', () => {
   });
 
   it('a digest item opens its route; an item without one, or with an outside address, stays', async () => {
-    engine.routes.set('/api/vuruzavav/digest', {
+    server.on('GET /api/vuruzavav/digest', {
       body: {
         items: [
           { domain: 'x', title: '外链', href: 'https://example.invalid/' },
@@ -303,17 +432,17 @@ describe('the full list', () => {
     const user = userEvent.setup();
     renderPage();
     await opened();
-    engine.routes.set(FULL, rows('FIRST.a', 'FIRST.b', 'FIRST.c'));
-    const first = engine.hold(FULL);
+    server.on(`GET ${FULL}`, rows('FIRST.a', 'FIRST.b', 'FIRST.c'));
+    const first = server.hold(`GET ${FULL}`);
     await user.click(showAll()!);
     await first.arrived;
-    engine.routes.set(FULL, rows('SECOND.a'));
+    server.on(`GET ${FULL}`, rows('SECOND.a'));
     const dialog = await screen.findByRole('dialog', { name: '重点品种' });
     expect(within(dialog).getByRole('status', { name: '加载中' })).toBeTruthy();
     await user.click(showAll()!);
     await waitFor(() => expect(within(screen.getByRole('dialog')).getByText('SECOND.a')).toBeTruthy());
     first.release();
-    await waitFor(() => expect(engine.seen().filter((p) => p === FULL)).toHaveLength(2));
+    await waitFor(() => expect(seen().filter((p) => p === FULL)).toHaveLength(2));
     await new Promise((r) => setTimeout(r, 100));
     const shown = screen.getByRole('dialog');
     expect(within(shown).queryByText('FIRST.a')).toBeNull();
@@ -325,7 +454,7 @@ describe('the full list', () => {
     const user = userEvent.setup();
     renderPage();
     await opened();
-    engine.routes.set(FULL, { status: 502, statusText: 'Bad Gateway', body: {} });
+    server.on(`GET ${FULL}`, { status: 502, statusText: 'Bad Gateway', body: {} });
     await user.click(showAll()!);
     const dialog = await screen.findByRole('dialog', { name: '重点品种' });
     await waitFor(() => expect(within(dialog).getByText(FULL_LIST_FAILED)).toBeTruthy());
@@ -336,8 +465,8 @@ describe('the full list', () => {
     const user = userEvent.setup();
     const view = renderPage();
     await opened();
-    engine.routes.set(FULL, rows('LATE.x'));
-    const held = engine.hold(FULL);
+    server.on(`GET ${FULL}`, rows('LATE.x'));
+    const held = server.hold(`GET ${FULL}`);
     await user.click(showAll()!);
     await held.arrived;
     await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: '关闭' }));
@@ -347,7 +476,7 @@ describe('the full list', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     view.unmount();
 
-    engine.routes.set('/api/vuruzavav/filters', { body: [] });
+    server.on('GET /api/vuruzavav/filters', { body: [] });
     const model = new TodayModel();
     renderPage(() => model);
     await waitFor(() => expect(model.getState().screen).not.toBeNull());
@@ -376,21 +505,21 @@ describe('the visit', () => {
   it('re-reads health and engine on the interval and stops when the page is left', async () => {
     const view = renderPage(() => new TodayModel({ pollMs: 60 }));
     await opened();
-    await waitFor(() => expect(engine.seen().filter((p) => p === '/api/health').length).toBeGreaterThanOrEqual(3));
-    expect(engine.seen().filter((p) => p === '/api/vuruzavav/engine').length).toBeGreaterThanOrEqual(2);
-    expect(engine.seen().filter((p) => p === '/api/chains')).toHaveLength(1);
-    expect(engine.seen().filter((p) => p === '/api/vuruzavav/filters')).toHaveLength(1);
+    await waitFor(() => expect(seen().filter((p) => p === '/api/health').length).toBeGreaterThanOrEqual(3));
+    expect(seen().filter((p) => p === '/api/vuruzavav/engine').length).toBeGreaterThanOrEqual(2);
+    expect(seen().filter((p) => p === '/api/chains')).toHaveLength(1);
+    expect(seen().filter((p) => p === '/api/vuruzavav/filters')).toHaveLength(1);
     view.unmount();
     await new Promise((r) => setTimeout(r, 30));
-    const after = engine.seen().length;
+    const after = seen().length;
     await new Promise((r) => setTimeout(r, 200));
-    expect(engine.seen().length).toBe(after);
+    expect(seen().length).toBe(after);
   });
 
   it('answers that arrive after leaving are dropped', async () => {
     const model = new TodayModel();
-    const health = engine.hold('/api/health');
-    const morning = engine.hold('/api/vuruzavav/digest');
+    const health = server.hold('GET /api/health');
+    const morning = server.hold('GET /api/vuruzavav/digest');
     model.start();
     await Promise.all([health.arrived, morning.arrived]);
     await waitFor(() => expect(model.getState().filters).toHaveLength(5));
@@ -407,40 +536,40 @@ describe('the visit', () => {
   it('the page refresh waits, re-reads four records, and is withdrawn after leaving', async () => {
     const model = new TodayModel({ refreshDelayMs: 120 });
     model.start();
-    await waitFor(() => expect(engine.seen()).toHaveLength(7));
+    await waitFor(() => expect(seen()).toHaveLength(7));
     await waitFor(() => expect(model.getState().morning?.items).toHaveLength(2));
-    engine.server.requests.length = 0;
-    engine.routes.set('/api/vuruzavav/digest', { body: { generated_at: NOW, items: [{ domain: 'content', title: '新的一条' }] } });
+    server.requests.length = 0;
+    server.on('GET /api/vuruzavav/digest', { body: { generated_at: NOW, items: [{ domain: 'content', title: '新的一条' }] } });
     const started = Date.now();
     const done = model.refresh();
     await new Promise((r) => setTimeout(r, 60));
-    expect(engine.seen()).toEqual([]);
+    expect(seen()).toEqual([]);
     await done;
     expect(Date.now() - started).toBeGreaterThanOrEqual(115);
-    expect([...engine.seen()].sort()).toEqual(['/api/chains', '/api/health', '/api/vuruzavav/digest', '/api/vuruzavav/engine']);
+    expect([...seen()].sort()).toEqual(['/api/chains', '/api/health', '/api/vuruzavav/digest', '/api/vuruzavav/engine']);
     expect(model.getState().morning?.items?.[0].title).toBe('新的一条');
 
     // a digest on screen stays when the engine does not answer, and the refresh says it failed
-    engine.routes.set('/api/vuruzavav/digest', { status: 503, statusText: 'Service Unavailable', body: {} });
+    server.on('GET /api/vuruzavav/digest', { status: 503, statusText: 'Service Unavailable', body: {} });
     await expect(model.refresh()).rejects.toThrow();
     expect(model.getState().morning?.items?.[0].title).toBe('新的一条');
 
     model.stop();
-    engine.server.requests.length = 0;
+    server.requests.length = 0;
     await model.refresh();
     await new Promise((r) => setTimeout(r, 160));
-    expect(engine.seen()).toEqual([]);
+    expect(seen()).toEqual([]);
   });
 
   it('leaving during the refresh wait ends it without reads', async () => {
     const model = new TodayModel({ refreshDelayMs: 100 });
     model.start();
-    await waitFor(() => expect(engine.seen()).toHaveLength(7));
-    engine.server.requests.length = 0;
+    await waitFor(() => expect(seen()).toHaveLength(7));
+    server.requests.length = 0;
     const done = model.refresh();
     model.stop();
     await done;
     await new Promise((r) => setTimeout(r, 150));
-    expect(engine.seen()).toEqual([]);
+    expect(seen()).toEqual([]);
   });
 });
