@@ -114,7 +114,6 @@ function defined(record: Record<string, unknown>): Record<string, unknown> {
 // ---- application -------------------------------------------------------------------------------
 
 export const getVersion = (): Promise<string> => invoke<string>('app.version');
-export const getName = (): Promise<string> => invoke<string>('app.name');
 export const getIdentifier = (): Promise<string> => invoke<string>('app.identifier');
 export const getPlatformVersion = (): Promise<string> => invoke<string>('app.platform_version');
 

@@ -127,11 +127,9 @@ void registerWriteTextFile(CommandTable& table) {
 
 void registerCoreCommands(CommandTable& table) {
   // application
-  table.add("app.name", [](Shell&, const Call& c) { c.resolve(std::string(kProductName)); });
   table.add("app.version", [](Shell&, const Call& c) { c.resolve(std::string(appVersion())); });
   table.add("app.identifier", [](Shell&, const Call& c) { c.resolve(std::string(kIdentifier)); });
   table.add("app.bundle_type", [](Shell&, const Call& c) { c.resolve(nullptr); });
-  table.add("app.platform", [](Shell& s, const Call& c) { c.resolve(s.platform().platformName()); });
   table.add("app.platform_version", [](Shell& s, const Call& c) { c.resolve(s.platform().platformVersion()); });
   table.add("app.supports_multiple_windows", [](Shell&, const Call& c) { c.resolve(true); });
 

@@ -12,12 +12,10 @@ constexpr std::array<std::string_view, 2> kWindows{"main", "positions-mini"};
 constexpr std::array kCommands = std::to_array<std::string_view>({
     // the workbench's own command
     "write_text_file",
-    // application
-    "app.name",
+    // application (not its name, not the operating system)
     "app.version",
     "app.identifier",
     "app.bundle_type",
-    "app.platform",
     "app.platform_version",
     "app.supports_multiple_windows",
     // native dialogs: the save dialog only

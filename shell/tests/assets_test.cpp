@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -141,6 +143,42 @@ TEST(EmbeddedAssets, ServesTheEntryDocumentAndItsScriptsWithTheirTypes) {
     if (path.ends_with(".js")) EXPECT_EQ(answer.mimeType, "text/javascript") << path;
     if (path.ends_with(".css")) EXPECT_EQ(answer.mimeType, "text/css") << path;
   }
+}
+
+TEST(EmbeddedAssets, EntryDocumentAsShipped) {
+  const AssetTable table(qingsun::embeddedAssets());
+  const std::string html = qingsun::serveAsset("/index.html", table).body;
+  const auto has = [&](const std::string& text) { return html.find(text) != std::string::npos; };
+  EXPECT_TRUE(has("<html lang=\"zh-CN\">"));
+  EXPECT_TRUE(has("<meta charset=\"UTF-8\""));
+  EXPECT_TRUE(has("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\""));
+  EXPECT_TRUE(has("<title>青隼工作台</title>"));
+  EXPECT_TRUE(has("<div id=\"root\"></div>"));
+
+  // The icon is inline: a 32 x 32 square, radius 8, #0B0D13, with the four-pointed star in #4C7DFF.
+  std::smatch icon;
+  ASSERT_TRUE(std::regex_search(html, icon, std::regex(R"re(<link rel="icon"[^>]*href="(data:image/svg\+xml,[^"]+)")re")));
+  const std::string svg = qingsun::percentDecode(icon[1].str());
+  EXPECT_NE(svg.find("width='32' height='32'"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<rect width='32' height='32' rx='8' fill='#0B0D13'/>"), std::string::npos) << svg;
+  std::smatch star;
+  ASSERT_TRUE(std::regex_search(svg, star, std::regex("<path d='([^']+)' fill='#4C7DFF'/>"))) << svg;
+  // Four points, four inner corners: eight corners in all.
+  const std::string path = star[1].str();
+  EXPECT_EQ(std::count(path.begin(), path.end(), 'L'), 7) << path;
+  EXPECT_EQ(html.find("favicon"), std::string::npos);
+
+  // The interface module and the style sheet, by relative path, with crossorigin, both embedded.
+  std::smatch script, sheet;
+  ASSERT_TRUE(std::regex_search(
+      html, script, std::regex(R"re(<script type="module" crossorigin src="\./(assets/index-[A-Za-z0-9_-]+\.js)"></script>)re")));
+  ASSERT_TRUE(std::regex_search(
+      html, sheet, std::regex(R"re(<link rel="stylesheet" crossorigin href="\./(assets/index-[A-Za-z0-9_-]+\.css)">)re")));
+  EXPECT_NE(table.find("/" + script[1].str()), nullptr);
+  EXPECT_NE(table.find("/" + sheet[1].str()), nullptr);
+  // Nothing else is loaded at start: the host modules come on first use.
+  EXPECT_EQ(html.find("modulepreload"), std::string::npos);
+  EXPECT_EQ(html.find("<script"), html.rfind("<script"));
 }
 
 TEST(MimeTypes, ByExtension) {

@@ -78,8 +78,9 @@ TEST(Context, MainWindowSettings) {
 TEST_F(Bridge, ApplicationInformation) {
   EXPECT_EQ(call("main", "app.version")["value"], std::string(qingsun::appVersion()));
   EXPECT_EQ(call("main", "app.identifier")["value"], "com.qingsun.vuruzavav");
-  EXPECT_EQ(call("main", "app.name")["value"], "Qingsun");
   EXPECT_EQ(call("main", "app.platform_version")["value"], "1.0");
+  EXPECT_EQ(call("main", "app.supports_multiple_windows")["value"], true);
+  EXPECT_TRUE(call("main", "app.bundle_type")["ok"]);
 }
 
 TEST_F(Bridge, RefusesWhatThePermissionTableDoesNotGrant) {
@@ -91,6 +92,8 @@ TEST_F(Bridge, RefusesWhatThePermissionTableDoesNotGrant) {
   const Case cases[] = {
       {"popup", "app.version", kPage, "has no permissions"},
       {"main", "dialog.open", kPage, "not allowed"},
+      {"main", "app.name", kPage, "not allowed"},
+      {"main", "app.platform", kPage, "not allowed"},
       {"positions-mini", "fs.read_file", kPage, "not allowed"},
       {"main", "app.version", "http://127.0.0.1:8000/evil.html", "only the application's own pages"},
       {"main", "app.version", "qingsun://other/index.html", "only the application's own pages"},
