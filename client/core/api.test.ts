@@ -42,6 +42,10 @@ const cases: Case[] = [
   ['setCapital', (c) => c.setCapital('u2', { initial_cash: 1, confirm: false }), 'POST', '/api/admin/users/u2/capital', { initial_cash: 1, confirm: true }],
   ['setMyCapital', (c) => c.setMyCapital({ initial_cash: 5e5 }), 'POST', '/api/me/capital', { initial_cash: 5e5, confirm: true }],
   ['deleteAccount', (c) => c.deleteAccount(7, 'amy'), 'DELETE', '/api/admin/users/7', { confirm: 'amy' }],
+  // An id from the engine's account list cannot point a write at another operation.
+  ['setCapital', (c) => c.setCapital('1/../../vuruzavav/trade/positions/close-all?', { initial_cash: 1 }), 'POST', '/api/admin/users/1%2F..%2F..%2Fvuruzavav%2Ftrade%2Fpositions%2Fclose-all%3F/capital', { initial_cash: 1, confirm: true }],
+  ['deleteAccount', (c) => c.deleteAccount('u 1#x', 'amy'), 'DELETE', '/api/admin/users/u%201%23x', { confirm: 'amy' }],
+  ['updateAccount', (c) => c.updateAccount('2/capital', { disabled: true }), 'PUT', '/api/admin/users/2%2Fcapital', { disabled: true }],
   ['changeMyPassword', (c) => c.changeMyPassword({ old_password: 'a', new_password: 'b' }), 'POST', '/api/me/password', { old_password: 'a', new_password: 'b' }],
 
   ['engine', (c) => c.engine(), 'GET', '/api/vuruzavav/engine'],
@@ -126,7 +130,11 @@ const cases: Case[] = [
   ['ashareSectors', (c) => c.ashareSectors('concept'), 'GET', '/api/vuruzavav/ashare/sectors?kind=concept'],
   ['ashareKline', (c) => c.ashareKline('BK0475'), 'GET', '/api/vuruzavav/ashare/kline?code=BK0475&klt=101&limit=250'],
   ['ashareKline', (c) => c.ashareKline('BK0475', 102, 60), 'GET', '/api/vuruzavav/ashare/kline?code=BK0475&klt=102&limit=60'],
+  ['ashareKline', (c) => c.ashareKline('90.BK0475', '102', 60), 'GET', '/api/vuruzavav/ashare/kline?code=90.BK0475&klt=102&limit=60'],
+  // A sector code from the engine cannot add query parameters of its own.
+  ['ashareKline', (c) => c.ashareKline('BK1&limit=99999', '101'), 'GET', '/api/vuruzavav/ashare/kline?code=BK1%26limit%3D99999&klt=101&limit=250'],
   ['ashareStocks', (c) => c.ashareStocks('BK0475'), 'GET', '/api/vuruzavav/ashare/stocks?code=BK0475&limit=100'],
+  ['ashareStocks', (c) => c.ashareStocks('BK1#x', 20), 'GET', '/api/vuruzavav/ashare/stocks?code=BK1%23x&limit=20'],
   ['spreads', (c) => c.spreads(), 'GET', '/api/vuruzavav/spreads'],
   ['termSpreads', (c) => c.termSpreads(), 'GET', '/api/vuruzavav/term-spreads'],
   ['saveSpreadDefs', (c) => c.saveSpreadDefs([{ id: 'rb-hc', legs: ['rb', 'hc'] }]), 'PUT', '/api/vuruzavav/spreads/defs', { spreads: [{ id: 'rb-hc', legs: ['rb', 'hc'] }] }],

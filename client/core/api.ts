@@ -124,8 +124,20 @@ export interface BarsQuery {
   macd?: string | null;
 }
 
-/** Insertable path values: [x] is inserted as is, {x} percent-encoded. */
+/** Values inserted as they are: account ids, sector codes, kline kinds. */
 type Id = string | number;
+
+/**
+ * A value the engine expects unencoded (an account id, a sector code). The ids and codes come from
+ * the engine's own answers, so characters that would change the request's path or query ("/", "?",
+ * "&", "#", "%", " ") are percent-encoded: such a value cannot redirect a write to another
+ * operation (an id "1/../../vuruzavav/trade/positions/close-all?" stays inside its own path) or
+ * add query parameters. Every id and code the engine uses (digits, letters, ".", "-", "_") is
+ * inserted unchanged.
+ */
+function raw(value: Id): string {
+  return enc(String(value));
+}
 
 /* ------------------------------------------------------------------ paths */
 
@@ -135,10 +147,10 @@ export const paths = {
   me: () => '/api/me',
   accounts: () => '/api/admin/users',
   createAccount: () => '/api/admin/users',
-  updateAccount: (id: Id) => `/api/admin/users/${id}`,
-  setCapital: (id: Id) => `/api/admin/users/${id}/capital`,
+  updateAccount: (id: Id) => `/api/admin/users/${raw(id)}`,
+  setCapital: (id: Id) => `/api/admin/users/${raw(id)}/capital`,
   setMyCapital: () => '/api/me/capital',
-  deleteAccount: (id: Id) => `/api/admin/users/${id}`,
+  deleteAccount: (id: Id) => `/api/admin/users/${raw(id)}`,
   changeMyPassword: () => '/api/me/password',
 
   engine: () => '/api/vuruzavav/engine',
@@ -223,10 +235,10 @@ export const paths = {
   macro: (force = false) => `/api/vuruzavav/macro${force ? '?force=true' : ''}`,
   macroBars: (key: string) => `/api/vuruzavav/macro/bars?key=${enc(key)}`,
   sectors: () => '/api/vuruzavav/sectors',
-  ashareSectors: (kind: string = 'industry') => `/api/vuruzavav/ashare/sectors?kind=${kind}`,
+  ashareSectors: (kind: string = 'industry') => `/api/vuruzavav/ashare/sectors?kind=${raw(kind)}`,
   ashareKline: (code: Id, klt: Id = '101', limit = 250) =>
-    `/api/vuruzavav/ashare/kline?code=${code}&klt=${klt}&limit=${limit}`,
-  ashareStocks: (code: Id, limit = 100) => `/api/vuruzavav/ashare/stocks?code=${code}&limit=${limit}`,
+    `/api/vuruzavav/ashare/kline?code=${raw(code)}&klt=${raw(klt)}&limit=${limit}`,
+  ashareStocks: (code: Id, limit = 100) => `/api/vuruzavav/ashare/stocks?code=${raw(code)}&limit=${limit}`,
   spreads: () => '/api/vuruzavav/spreads',
   termSpreads: () => '/api/vuruzavav/term-spreads',
   saveSpreadDefs: () => '/api/vuruzavav/spreads/defs',
