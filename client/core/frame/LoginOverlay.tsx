@@ -3,6 +3,7 @@ import { CONN_FAILED_EVENT, SHOW_LOGIN_EVENT, UNAUTHORIZED_EVENT } from '../http
 import { getBase, getToken } from '../server';
 import { Button } from '../ui/Button';
 import { useEscape } from './escape';
+import { setLoginOverlayShown } from './loginState';
 import {
   authLine, connectWithToken, isLoopbackAddress, loginWithPassword, probeAuth, statusText, storedUser,
   type AuthModes, type LoginMode, type LoginStatus,
@@ -60,6 +61,7 @@ export function LoginOverlay({ onReload, startupCheck = false, fetchImpl, now: n
     (why: 'login' | 'connFailed', known?: AuthModes | null) => {
       if (openRef.current) return;
       openRef.current = true;
+      setLoginOverlayShown(true);
       lastShown.current = nowRef.current();
       const base = getBase();
       setAddress(base);
@@ -85,6 +87,7 @@ export function LoginOverlay({ onReload, startupCheck = false, fetchImpl, now: n
 
   const close = useCallback(() => {
     openRef.current = false;
+    setLoginOverlayShown(false);
     lastShown.current = nowRef.current();
     probeSeq.current++;
     setOpen(false);
@@ -127,6 +130,7 @@ export function LoginOverlay({ onReload, startupCheck = false, fetchImpl, now: n
   const reloadTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => {
     if (reloadTimer.current) clearTimeout(reloadTimer.current);
+    if (openRef.current) setLoginOverlayShown(false);
   }, []);
 
   const submit = async () => {

@@ -6,6 +6,8 @@ import { API_BASE_KEY, TOKEN_KEY } from '../server';
 import { deadBase, startTestServer, type Answer, type TestServer } from '../testServer';
 import { authLine, connectWithToken, isLoopbackAddress, loginWithPassword, USER_KEY } from './login';
 import { LoginOverlay } from './LoginOverlay';
+import { isLoginOverlayShown } from './loginState';
+import { closePalette, isPaletteOpen, openPalette } from '../palette/paletteStore';
 
 let srv: TestServer;
 let dead: string;
@@ -208,6 +210,20 @@ describe('login overlay', () => {
     now += 61_000;
     raise(CONN_FAILED_EVENT);
     expect(screen.getByRole('dialog')).toBeTruthy();
+  });
+
+  it('keeps the command palette shut while shown, and lets it open again once closed', async () => {
+    localStorage.setItem(API_BASE_KEY, srv.base);
+    render(<LoginOverlay />);
+    raise(UNAUTHORIZED_EVENT);
+    expect(isLoginOverlayShown()).toBe(true);
+    act(() => openPalette());
+    expect(isPaletteOpen()).toBe(false);
+    await userEvent.setup().click(screen.getByRole('button', { name: '稍后' }));
+    expect(isLoginOverlayShown()).toBe(false);
+    act(() => openPalette());
+    expect(isPaletteOpen()).toBe(true);
+    act(() => closePalette());
   });
 
   it('keeps an open overlay unchanged when more events arrive', async () => {

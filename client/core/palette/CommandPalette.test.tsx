@@ -6,6 +6,7 @@ import { CommandPalette, type PaletteSources } from './CommandPalette';
 import { closePalette, isPaletteOpen, openPalette } from './paletteStore';
 import { RECENT_SYMBOLS_KEY } from './recentSymbols';
 import { runEscape } from '../frame/escape';
+import { setLoginOverlayShown } from '../frame/loginState';
 import { failures } from '../failures';
 import { setBase } from '../server';
 import { startTestServer, type TestServer } from '../testServer';
@@ -208,6 +209,16 @@ describe('command palette', () => {
     expect(screen.queryAllByRole('option')).toHaveLength(0);
   });
 
+  it.each<[string, Partial<PaletteSources>, string[]]>([
+    ['the signals have not arrived', { signals: () => new Promise<never>(() => {}) }, ['正在加载信号与标的…', '正在读取数据…']],
+    ['the signals arrived, another read is under way', { chains: () => new Promise<never>(() => {}) }, ['正在加载信号与标的…', '没有匹配的结果']],
+  ])('with no items at all while %s, the list says why', async (_name, over, messages) => {
+    const { user } = await openWith(fixedSources(over));
+    await user.keyboard('zzz');
+    await waitFor(() => expect(within(screen.getByRole('dialog')).getAllByRole('status').map((m) => m.textContent)).toEqual(messages));
+    expect(screen.queryAllByRole('option')).toHaveLength(0);
+  });
+
   it('re-reads the sources at each opening and clears the query', async () => {
     const signals = vi.fn(async () => DATA.signals);
     const { user, input } = await openWith(fixedSources({ signals }));
@@ -231,6 +242,42 @@ describe('command palette', () => {
       expect.arrayContaining(['/api/signals?limit=80', '/api/chains', '/api/vuruzavav/news/digest', '/api/meta']),
     );
     expect(screen.getByRole('group', { name: '信号' })).toBeTruthy();
+  });
+});
+
+describe('command palette below the login overlay', () => {
+  afterEach(() => setLoginOverlayShown(false));
+
+  it('does not open while the overlay is shown', () => {
+    setLoginOverlayShown(true);
+    render(
+      <MemoryRouter>
+        <CommandPalette sources={fixedSources()} />
+      </MemoryRouter>,
+    );
+    act(() => openPalette());
+    expect(isPaletteOpen()).toBe(false);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('leaves the focus to an overlay raised by its own reads, and takes it once the overlay is gone', async () => {
+    render(
+      <MemoryRouter>
+        <input aria-label="密码" />
+        <CommandPalette sources={fixedSources()} />
+      </MemoryRouter>,
+    );
+    act(() => openPalette());
+    // A read answered 401: the overlay opens above the palette and focuses its field.
+    const password = screen.getByLabelText('密码');
+    act(() => {
+      setLoginOverlayShown(true);
+      password.focus();
+    });
+    await new Promise((r) => setTimeout(r, 60));
+    expect(document.activeElement).toBe(password);
+    act(() => setLoginOverlayShown(false));
+    expect(document.activeElement).toBe(screen.getByRole('combobox'));
   });
 });
 

@@ -11,6 +11,7 @@ import { api, paths } from '../api';
 import { useFailures } from '../failures';
 import { nowSec } from '../format';
 import { useEscape } from '../frame/escape';
+import { isLoginOverlayShown, subscribeLoginOverlay } from '../frame/loginState';
 import { closePalette, usePaletteOpen } from './paletteStore';
 import { readRecentSymbols } from './recentSymbols';
 import {
@@ -142,12 +143,20 @@ export function CommandPalette({ sources = api }: CommandPaletteProps) {
       if (current()) setLoading(false);
     });
 
-    const focusTimer = setTimeout(() => inputRef.current?.focus(), FOCUS_DELAY_MS);
+    // The login overlay lies above the palette: while it is shown (a read of this opening may have
+    // raised it), its fields keep the focus; the search field takes it once the overlay is gone.
+    const focusField = () => {
+      if (!isLoginOverlayShown()) inputRef.current?.focus();
+    };
+    const focusTimer = setTimeout(focusField, FOCUS_DELAY_MS);
+    const offLogin = subscribeLoginOverlay(focusField);
     return () => {
       clearTimeout(focusTimer);
-      // Give the focus back to where it was when the palette opened.
+      offLogin();
+      // Give the focus back to where it was when the palette opened, unless the overlay holds it.
       const back = returnFocus.current;
       returnFocus.current = null;
+      if (isLoginOverlayShown()) return;
       if (back instanceof HTMLElement && back.isConnected && back !== document.body) back.focus();
     };
   }, [open]);
@@ -258,7 +267,7 @@ export function CommandPalette({ sources = api }: CommandPaletteProps) {
               部分数据没拉到（信号/链路/资讯/标的其中之一），所以这里可能少几组结果。 多半是引擎刚起或令牌失效，重开一次搜索会重试。
             </div>
           )}
-          {!loading && count === 0 && (
+          {count === 0 && (
             <div className="lp-pal-message" role="status">
               {signals === null ? '正在读取数据…' : '没有匹配的结果'}
             </div>

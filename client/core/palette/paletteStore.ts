@@ -1,4 +1,5 @@
 import { useSyncExternalStore } from 'react';
+import { isLoginOverlayShown } from '../frame/loginState';
 
 /** Whether the command palette is open: one flag for the whole window. */
 let open = false;
@@ -10,9 +11,16 @@ function set(next: boolean): void {
   for (const l of [...listeners]) l();
 }
 
-export const openPalette = (): void => set(true);
+/**
+ * Opens the palette, except while the login overlay is shown: the palette lies below the overlay,
+ * and a search field opened there would take the keys meant for the overlay's fields.
+ */
+export const openPalette = (): void => {
+  if (isLoginOverlayShown()) return;
+  set(true);
+};
 export const closePalette = (): void => set(false);
-export const togglePalette = (): void => set(!open);
+export const togglePalette = (): void => (open ? closePalette() : openPalette());
 export const isPaletteOpen = (): boolean => open;
 
 export function subscribePalette(listener: () => void): () => void {
