@@ -209,6 +209,12 @@ describe('news, chains, pages and the AI item', () => {
     ]);
   });
 
+  it.each(['constructor', 'toString', '__proto__'])('an unknown phase named like an object property (%s) shows raw', (phase) => {
+    const chains = indexChains([{ symbol: 'SC', rule_id: 'r', phase, stage: 1, chain_len: 3 }]);
+    const items = buildResults(input('', { chains })).find((g) => g.id === 'chain')!.items;
+    expect(items.map((c) => c.detail)).toEqual([`${phase} · 第 1/3 段`]);
+  });
+
   it('pages match their label; an empty query lists all six with their paths', () => {
     const pages = buildResults(input('')).find((g) => g.id === 'page')!.items;
     expect(pages.map((p) => [p.title, p.detail, p.action])).toEqual([

@@ -258,7 +258,7 @@ export function indexChains(chains: unknown): IndexedChain[] {
     const symbol = text(r.symbol);
     const rule = text(r.rule_id);
     const phase = text(r.phase);
-    const label = PHASE_LABELS[phase] ?? shown(phase);
+    const label = Object.prototype.hasOwnProperty.call(PHASE_LABELS, phase) ? PHASE_LABELS[phase] : shown(phase);
     const stage = finite(r.stage);
     const len = finite(r.chain_len);
     out.push({
