@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { ReactElement } from 'react';
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { colors } from '../frame/tokens';
 import { samples } from '../samples';
@@ -134,6 +135,69 @@ describe('expiry table', () => {
     expect(screen.getAllByTestId('expiry-days').map((d) => d.style.color)).toEqual(
       [colors.up, colors.warn, colors.text2, colors.warn].map(rgb),
     );
+  });
+});
+
+describe('cell colours', () => {
+  /** The colour a text is shown in: the nearest inline colour from the element holding it up to its cell. */
+  function shownColour(table: HTMLElement, text: string): string {
+    let el: HTMLElement | null = within(table).getByText(text);
+    while (el && !el.style.color) el = el.parentElement;
+    return el?.style.color ?? '';
+  }
+
+  it.each<[string, ReactElement, string, [string, string][]]>([
+    [
+      'momentum: name, symbol and price in text2, the momentum in its sign colour',
+      <MomentumTable rows={[{ name: '甲醇', symbol: 'CN.CZCE.MA701', price: 2467, metric_pct: -1 }]} />,
+      'momentum-table',
+      [
+        ['甲醇', colors.text2],
+        ['CN.CZCE.MA701', colors.text2],
+        ['2,467', colors.text2],
+        ['-1.00%', colors.down],
+      ],
+    ],
+    [
+      'spread: indicator and value in text2, formula in text4',
+      <SpreadTable rows={[{ symbol: 'PTA 加工费', formula: 'TA − PX', metric: '386 元/吨', note: '正常 300–600' }]} />,
+      'spread-table',
+      [
+        ['PTA 加工费', colors.text2],
+        ['TA − PX', colors.text4],
+        ['386 元/吨', colors.text2],
+        ['正常 300–600', colors.text2],
+      ],
+    ],
+    [
+      'expiry: product and symbol in text2',
+      <ExpiryTable rows={[{ name: '沪铜期权', symbol: 'cu', days: 9, expiry: '2026-10-25' }]} />,
+      'expiry-table',
+      [
+        ['沪铜期权', colors.text2],
+        ['cu', colors.text2],
+        ['2026-10-25', colors.text2],
+      ],
+    ],
+  ])('%s', (_, el, id, want) => {
+    render(<InRouter>{el}</InRouter>);
+    const table = screen.getByTestId(id);
+    for (const [text, colour] of want) expect([text, shownColour(table, text)]).toEqual([text, rgb(colour)]);
+  });
+
+  it('only the rank of the "—" marks is dimmed', () => {
+    render(
+      <InRouter>
+        <MomentumTable rows={[{ name: '乙', metric_pct: 1 }]} />
+      </InRouter>,
+    );
+    const cells = [...screen.getByTestId('momentum-table').querySelectorAll('tbody td')] as HTMLElement[];
+    const dash = (td: HTMLElement) => {
+      let el: HTMLElement | null = [...td.querySelectorAll<HTMLElement>('*')].find((e) => e.textContent === '—') ?? td;
+      while (el && !el.style.color) el = el.parentElement;
+      return el?.style.color;
+    };
+    expect([cells[0], cells[2], cells[4]].map(dash)).toEqual([colors.text5, colors.text2, colors.text2].map(rgb));
   });
 });
 

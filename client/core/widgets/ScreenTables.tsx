@@ -181,8 +181,11 @@ function TableFrame({ columns, size, minWidth, maxHeight, maxWidth, lines, rende
   );
 }
 
-const small: CSSProperties = { fontSize: '0.85em', color: colors.text5, fontFamily: monoFamily, marginLeft: 6 };
-const emDash = <span style={{ color: colors.text5 }}>—</span>;
+/** The symbol after a product name: smaller, in the monospace face, in the cell's own colour. */
+const small: CSSProperties = { fontSize: '0.85em', fontFamily: monoFamily, marginLeft: 6 };
+/** An absent value: "—" in the cell's colour; only the rank's dash is dimmed. */
+const emDash = '—';
+const dimDash = <span style={{ color: colors.text5 }}>—</span>;
 
 const MOMENTUM_COLUMNS: Column[] = [
   { label: '#', md: 52 },
@@ -211,9 +214,9 @@ export function MomentumTable({ rows, size = 'sm', maxHeight = 430, maxWidth, on
         const price = num(r.price);
         const dev = num(r.dev20);
         return [
-          rank === null ? emDash : <span className="tnum">{rank}</span>,
+          rank === null ? dimDash : <span className="tnum">{rank}</span>,
           <>
-            <span style={{ color: colors.text1 }}>{r.name ?? '--'}</span>
+            <span>{r.name ?? '--'}</span>
             {r.symbol && <span style={small}>{r.symbol}</span>}
           </>,
           price === null ? emDash : <span className="tnum">{fmtNum(price, price >= 1000 ? 0 : 2)}</span>,
@@ -254,11 +257,11 @@ export function SpreadTable({ rows, size = 'sm', maxHeight = 900, maxWidth, onDe
         const st = spreadStatus(r.status);
         const formula = r.formula || r.name;
         return [
-          <span style={{ color: colors.text1 }}>{r.symbol ?? '--'}</span>,
+          <span>{r.symbol ?? '--'}</span>,
           <span style={{ fontSize: '0.88em', color: colors.text4 }} title={formula}>
             {formula ?? '--'}
           </span>,
-          <span className="tnum" style={{ fontWeight: 600, color: colors.text1 }}>
+          <span className="tnum" style={{ fontWeight: 600 }}>
             {r.metric ?? '--'}
           </span>,
           r.note ? <span title={r.note}>{r.note}</span> : emDash,
@@ -317,7 +320,7 @@ export function ExpiryTable({ rows, maxHeight = 430, onDeepDive }: ExpiryTablePr
         const contracts = num(r.contracts) ?? num(r.total_contracts);
         return [
           <>
-            <span style={{ fontWeight: 600, color: colors.text1 }}>{name ?? '--'}</span>
+            <span style={{ fontWeight: 600 }}>{name ?? '--'}</span>
             {r.symbol && <span style={small}>{r.symbol}</span>}
           </>,
           r.sector ? r.sector : emDash,
