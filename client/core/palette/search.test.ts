@@ -127,6 +127,15 @@ describe('instrument ranking', () => {
     expect(uids([{ uid: 'c' }, { uid: 'aa' }, { uid: 'b' }, { uid: 'a' }])).toEqual(['a', 'aa', 'b', 'c']);
   });
 
+  it('keeps continuous contracts after ordinary ones when a reload drops instruments', () => {
+    const list = (n: number) =>
+      Array.from({ length: n }, (_, i) => ({ uid: `u${String(i).padStart(2, '0')}`, code: `x${i}`, is_continuous: i < 3 }));
+    indexInstruments(list(40));
+    // the shorter list reuses the order of the longer one
+    const ordered = indexInstruments(list(40).filter((_, i) => i < 3 || i >= 30)).ordered.map((e) => e.uid);
+    expect(ordered).toEqual([...Array.from({ length: 10 }, (_, i) => `u${30 + i}`), 'u00', 'u01', 'u02']);
+  });
+
   it('words the detail and the route by contract kind', () => {
     const items = buildResults(input('sc')).find((g) => g.id === 'instrument')!.items;
     expect(items[0]).toMatchObject({ detail: '主连 · 仅供看图', action: '/trade?sym=CN.INE.sc' });

@@ -166,10 +166,11 @@ export function indexInstruments(symbols: unknown): InstrumentIndex {
     });
   }
   const rank = uidRanks(rows.map((r) => r.uid));
-  // One number per row: continuous contracts after ordinary ones, each kind in uid order.
-  const n = rows.length;
+  // One number per row: continuous contracts after ordinary ones, each kind in uid order. The ranks
+  // may come from an earlier, longer list, so the offset of continuous contracts is that list's size.
+  const offset = Math.max(rows.length, rank.size);
   const order = new Map<IndexedInstrument, number>();
-  for (const r of rows) order.set(r, (r.continuous ? n : 0) + rank.get(r.uid)!);
+  for (const r of rows) order.set(r, (r.continuous ? offset : 0) + rank.get(r.uid)!);
   rows.sort((a, b) => order.get(a)! - order.get(b)!);
   const ordered = rows;
   const byUid = new Map<string, IndexedInstrument>();
