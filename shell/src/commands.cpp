@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "app_version.hpp"
@@ -274,6 +275,41 @@ std::optional<std::string> resolvePageUrl(const std::string& url, const std::str
   return appOrigin + (url.front() == '/' ? url.substr(1) : url);
 }
 
+std::vector<std::string> localPathsFromUriList(std::string_view uriList) {
+  std::vector<std::string> paths;
+  std::size_t start = 0;
+  while (start <= uriList.size()) {
+    std::size_t end = uriList.find('\n', start);
+    if (end == std::string_view::npos) end = uriList.size();
+    std::string_view line = uriList.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') continue;
+    // "file://host/path", "file:///path" or "file:/path"; the scheme in any case.
+    if (line.size() < 5 || !std::equal(line.begin(), line.begin() + 5, "file:", [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      continue;
+    }
+    std::string_view rest = line.substr(5);
+    if (rest.rfind("//", 0) == 0) {
+      rest.remove_prefix(2);
+      const std::size_t slash = rest.find('/');
+      if (slash == std::string_view::npos) continue;
+      const std::string_view host = rest.substr(0, slash);
+      if (!host.empty() && host != "localhost") continue;
+      rest.remove_prefix(slash);
+    }
+    if (rest.empty() || rest.front() != '/') continue;
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string path = percentDecode(rest);
+    if (path.find('\0') != std::string::npos) continue;
+    paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
 // ---- Shell --------------------------------------------------------------------------------------
 
 Shell::Shell(Platform& platform, Context context, CommandTable commands)
@@ -363,6 +399,12 @@ void Shell::windowMoved(const std::string& label, Position position) {
 }
 
 void Shell::pageLoadStarted(const std::string& label) { listeners_.erase(label); }
+
+void Shell::filesDropped(const std::string& label, const std::string& uriList, Position position) {
+  std::vector<std::string> paths = localPathsFromUriList(uriList);
+  if (paths.empty()) return;
+  emit(kDragDropEvent, {{"paths", std::move(paths)}, {"position", positionJson(position)}}, label, label);
+}
 
 void Shell::windowClosed(const std::string& label) {
   listeners_.erase(label);

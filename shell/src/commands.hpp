@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -89,6 +91,7 @@ class Shell : public PlatformHost {
   void windowMoved(const std::string& label, Position outerPosition) override;
   void pageLoadStarted(const std::string& label) override;
   void windowClosed(const std::string& label) override;
+  void filesDropped(const std::string& label, const std::string& uriList, Position position) override;
 
  private:
   Platform& platform_;
@@ -103,5 +106,13 @@ class Shell : public PlatformHost {
 // Names of the events the shell itself sends to a window about its own geometry.
 inline constexpr const char* kResizedEvent = "qingsun://resized";
 inline constexpr const char* kMovedEvent = "qingsun://moved";
+// Files dropped onto a window from another program, told to that window only:
+// {paths: [absolute local paths], position: {x, y}}.
+inline constexpr const char* kDragDropEvent = "qingsun://drag-drop";
+
+// The local files named by a `text/uri-list` (RFC 2483): one URI a line, "#" lines are comments.
+// Only "file:" URIs of this machine (no host, or "localhost") count; each becomes its decoded
+// absolute path. Anything else (web addresses, other hosts, relative or broken paths) is left out.
+std::vector<std::string> localPathsFromUriList(std::string_view uriList);
 
 }  // namespace qingsun

@@ -70,6 +70,9 @@ class PlatformHost {
   virtual void windowMoved(const std::string& label, Position outerPosition) = 0;
   virtual void pageLoadStarted(const std::string& label) = 0;
   virtual void windowClosed(const std::string& label) = 0;
+  // Files from another program were dropped onto the window `label`: the `text/uri-list` the drag
+  // carried, and where it was dropped (logical pixels, relative to the page).
+  virtual void filesDropped(const std::string& label, const std::string& uriList, Position position) = 0;
 };
 
 struct PlatformConfig {

@@ -192,6 +192,48 @@ TEST_F(Bridge, GeometryNotificationsGoToTheWindowItself) {
   EXPECT_TRUE(delivered("main").empty());
 }
 
+TEST_F(Bridge, DroppedFilesGoToTheWindowTheyWereDroppedOn) {
+  openMini();
+  ASSERT_TRUE(call("main", "event.listen", {{"event", qingsun::kDragDropEvent}})["ok"]);
+  ASSERT_TRUE(call("positions-mini", "event.listen", {{"event", qingsun::kDragDropEvent}})["ok"]);
+  shell_.filesDropped("main", "file:///home/me/%E6%8C%81%E4%BB%93.csv\r\nfile:///tmp/a%20b.md\r\n", {120, 48});
+  const auto main = delivered("main");
+  ASSERT_EQ(main.size(), 1u);
+  EXPECT_EQ(main[0]["event"], "qingsun://drag-drop");
+  EXPECT_EQ(main[0]["source"], "main");
+  EXPECT_EQ(main[0]["payload"], (json{{"paths", {"/home/me/持仓.csv", "/tmp/a b.md"}}, {"position", {{"x", 120}, {"y", 48}}}}));
+  EXPECT_TRUE(delivered("positions-mini").empty());
+
+  // Nothing local in the drag (a web link): no event.
+  shell_.filesDropped("main", "https://example.com/x\r\n", {1, 1});
+  EXPECT_TRUE(delivered("main").empty());
+}
+
+TEST(DroppedFiles, LocalPathsFromUriList) {
+  using V = std::vector<std::string>;
+  const std::pair<std::string, V> cases[] = {
+      {"", {}},
+      {"file:///a.txt", {"/a.txt"}},
+      {"file:///a.txt\r\nfile:///b/c.md\r\n", {"/a.txt", "/b/c.md"}},
+      {"file:///a.txt\nfile:///b.txt", {"/a.txt", "/b.txt"}},
+      {"# a comment\r\n\r\nfile:///x", {"/x"}},
+      {"FILE:///upper", {"/upper"}},
+      {"file://localhost/home/u/f.csv", {"/home/u/f.csv"}},
+      {"file:/short/form", {"/short/form"}},
+      {"file:///%E4%B8%AD%E6%96%87/%231%3F.txt", {"/中文/#1?.txt"}},
+      {"file:///tmp/a?query#frag", {"/tmp/a"}},
+      // not a local file: left out
+      {"file://otherhost/share/f", {}},
+      {"https://example.com/a.txt", {}},
+      {"text without a scheme", {}},
+      {"file://", {}},
+      {"file:relative/path", {}},
+      {"file:///bad%00name", {}},
+      {"http://x/\r\nfile:///kept", {"/kept"}},
+  };
+  for (const auto& [list, want] : cases) EXPECT_EQ(qingsun::localPathsFromUriList(list), want) << list;
+}
+
 TEST_F(Bridge, CreatesAndSteersThePopOutWindow) {
   const json created = call("main", "webview.create",
                             {{"label", "positions-mini"},

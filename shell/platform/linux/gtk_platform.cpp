@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform.hpp"
@@ -44,7 +45,26 @@ struct NativeWindow {
   bool focused = false;
   GdkWindowState state = GdkWindowState(0);
   std::vector<std::function<void()>> onLoaded;
+  // A drag from another program over the page: its context (referenced while held), the
+  // text/uri-list it carries once the web view has fetched it, and where it was dropped. The list
+  // may arrive before or after the drop; the files are reported once both are known.
+  GdkDragContext* drag = nullptr;
+  std::optional<std::string> dragUris;
+  std::optional<Position> dropAt;
 };
+
+void releaseDrag(NativeWindow& w) {
+  if (w.drag) g_object_unref(w.drag);
+  w.drag = nullptr;
+  w.dragUris.reset();
+  w.dropAt.reset();
+}
+
+void holdDrag(NativeWindow& w, GdkDragContext* context) {
+  if (w.drag == context) return;
+  releaseDrag(w);
+  w.drag = GDK_DRAG_CONTEXT(g_object_ref(context));
+}
 
 // After a restart in place (execv keeps the process id), the previous image's web engine
 // processes are still our children: they end once their connections close, and must then be
@@ -191,6 +211,10 @@ class GtkPlatform final : public Platform {
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkPlatform::onDecidePolicy), w);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkPlatform::onLoadChanged), w);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkPlatform::onWebProcessGone), w);
+    // Connected before the web view's own drop handling, which still runs: the page keeps its
+    // drag and drop, and a dropped file cannot navigate the window (see onDecidePolicy).
+    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(&GtkPlatform::onDragData), w);
+    g_signal_connect(w->view, "drag-drop", G_CALLBACK(&GtkPlatform::onDragDrop), w);
     g_signal_connect(w->window, "configure-event", G_CALLBACK(&GtkPlatform::onConfigure), w);
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(&GtkPlatform::onWindowState), w);
     g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&GtkPlatform::onFocusIn), w);
@@ -563,6 +587,37 @@ class GtkPlatform final : public Platform {
     return FALSE;
   }
 
+  // Files dropped from another program are reported to the window as a shell event. Drags that
+  // start in this program (inside a page) are the page's own business.
+  static void onDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                         gpointer user) {
+    auto* w = static_cast<NativeWindow*>(user);
+    if (gtk_drag_get_source_widget(context)) return;
+    if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
+    holdDrag(*w, context);
+    const guchar* bytes = gtk_selection_data_get_data(data);
+    const gint length = gtk_selection_data_get_length(data);
+    w->dragUris = bytes && length > 0 ? std::string(reinterpret_cast<const char*>(bytes), std::size_t(length)) : "";
+    reportDrop(*w);
+  }
+
+  static gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer user) {
+    auto* w = static_cast<NativeWindow*>(user);
+    if (gtk_drag_get_source_widget(context)) return FALSE;
+    holdDrag(*w, context);
+    w->dropAt = Position{double(x), double(y)};
+    reportDrop(*w);
+    return FALSE;  // the web view goes on with the drop
+  }
+
+  static void reportDrop(NativeWindow& w) {
+    if (!w.drag || !w.dragUris || !w.dropAt) return;
+    const std::string uris = std::move(*w.dragUris);
+    const Position at = *w.dropAt;
+    releaseDrag(w);
+    w.owner->host_->filesDropped(w.label, uris, at);
+  }
+
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* w = static_cast<NativeWindow*>(data);
     GtkPlatform* self = w->owner;
@@ -593,6 +648,7 @@ class GtkPlatform final : public Platform {
     if (it == self->windows_.end()) return;
     std::unique_ptr<NativeWindow> gone = std::move(it->second);
     self->windows_.erase(it);
+    releaseDrag(*gone);
     self->host_->windowClosed(label);
     // The process ends when its last window has closed.
     if (self->windows_.empty()) gtk_main_quit();
