@@ -103,9 +103,13 @@ const cases: Case[] = [
     'GET',
     `/api/bars?symbol=${SC_FORM}&timeframe=15m&limit=500&ma=5%2C10&vma=5&ref_ma=1h%3A20&macd=12%2C26%2C9`,
   ],
+  // Parameters outside brackets are always sent, even with an empty value.
+  ['bars', (c) => c.bars('', '', { ma: '' }), 'GET', '/api/bars?symbol=&timeframe=&limit=1500'],
   ['intraday', (c) => c.intraday(SC), 'GET', `/api/intraday?symbol=${SC_FORM}`],
+  ['intraday', (c) => c.intraday(''), 'GET', '/api/intraday?symbol='],
   ['markers', (c) => c.markers(SC), 'GET', `/api/markers?symbol=${SC_PCT}&timeframe=1m`],
   ['markers', (c) => c.markers('CN.SHFE.au2610', '1h'), 'GET', '/api/markers?symbol=CN.SHFE.au2610&timeframe=1h'],
+  ['markers', (c) => c.markers(''), 'GET', '/api/markers?symbol=&timeframe=1m'],
   ['watchlist', (c) => c.watchlist(), 'GET', '/api/watchlist'],
   ['pin', (c) => c.pin(SC), 'POST', '/api/watchlist/pin', { symbol: SC }],
   ['unpin', (c) => c.unpin(SC), 'DELETE', `/api/watchlist/pin?symbol=${SC_PCT}`],

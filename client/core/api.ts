@@ -58,16 +58,27 @@ function query(parts: (string | null | undefined | false)[]): string {
   return kept.length ? `?${kept.join('&')}` : '';
 }
 
-/** A form-encoded query (a space becomes "+"); null, undefined and "" values are left out. */
-function formQuery(params: [string, string | number | null | undefined][]): string {
+type FormValue = string | number | null | undefined;
+/** One parameter of a form query: always sent, or (optional) left out when null, undefined or "". */
+type FormPart = readonly [key: string, value: FormValue, optional?: 'optional'];
+
+/**
+ * A form-encoded query (a space becomes "+"), parameters in the given order. A parameter the
+ * operation always sends is sent even when its value is empty ("symbol="); an optional one only
+ * when given.
+ */
+function formQuery(params: readonly FormPart[]): string {
   const form = new URLSearchParams();
-  for (const [key, value] of params) {
-    if (value == null || value === '') continue;
-    form.append(key, String(value));
+  for (const [key, value, optional] of params) {
+    const absent = value == null || value === '';
+    if (absent && optional) continue;
+    form.append(key, absent ? '' : String(value));
   }
   const text = form.toString();
   return text ? `?${text}` : '';
 }
+
+const O = 'optional' as const;
 
 function given(value: string | null | undefined): value is string {
   return value != null && value !== '';
@@ -164,11 +175,11 @@ export const paths = {
   signals: (q: SignalsQuery = {}) =>
     `/api/signals${formQuery([
       ['limit', q.limit ?? 50],
-      ['rule_id', q.rule_id],
-      ['symbol', q.symbol],
-      ['since', q.since],
-      ['until', q.until],
-      ['offset', q.offset ? q.offset : null],
+      ['rule_id', q.rule_id, O],
+      ['symbol', q.symbol, O],
+      ['since', q.since, O],
+      ['until', q.until, O],
+      ['offset', q.offset ? q.offset : null, O],
     ])}`,
   markSignalsRead: () => '/api/vuruzavav/signals/read',
   markAllSignalsRead: () => '/api/vuruzavav/signals/read',
@@ -184,20 +195,20 @@ export const paths = {
   tradeLog: (q: TradeLogQuery = {}) =>
     `/api/vuruzavav/trade-log${formQuery([
       ['days', q.days ?? 1],
-      ['result', q.result],
-      ['kind', q.kind],
-      ['reason', q.reason],
-      ['symbol', q.symbol],
+      ['result', q.result, O],
+      ['kind', q.kind, O],
+      ['reason', q.reason, O],
+      ['symbol', q.symbol, O],
       ['limit', q.limit ?? 300],
     ])}`,
   paper: (q: PaperQuery = {}) =>
     `/api/trade${formQuery([
-      ['days', q.days],
-      ['symbol', q.symbol],
-      ['rule_id', q.rule_id],
-      ['closed_only', q.closed_only ? 1 : null],
-      ['instrument', q.instrument],
-      ['book', q.book],
+      ['days', q.days, O],
+      ['symbol', q.symbol, O],
+      ['rule_id', q.rule_id, O],
+      ['closed_only', q.closed_only ? 1 : null, O],
+      ['instrument', q.instrument, O],
+      ['book', q.book, O],
       ['limit', q.limit ?? 1000],
     ])}`,
 
@@ -207,10 +218,10 @@ export const paths = {
       ['symbol', symbol],
       ['timeframe', timeframe],
       ['limit', q.limit ?? 1500],
-      ['ma', q.ma],
-      ['vma', q.vma],
-      ['ref_ma', q.ref_ma],
-      ['macd', q.macd],
+      ['ma', q.ma, O],
+      ['vma', q.vma, O],
+      ['ref_ma', q.ref_ma, O],
+      ['macd', q.macd, O],
     ])}`,
   intraday: (symbol: string) => `/api/intraday${formQuery([['symbol', symbol]])}`,
   markers: (symbol: string, timeframe = '1m') =>
