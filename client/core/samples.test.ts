@@ -142,6 +142,12 @@ describe('sample data', () => {
     ['paper empty stats', (({ closed_trades, trading_days, net_pnl, gross_pnl, total_fees, sharpe_note, drawdown_basis, exit_mix, win_rate, sharpe, max_drawdown }) =>
       [closed_trades, trading_days, net_pnl, gross_pnl, total_fees, sharpe_note, drawdown_basis, exit_mix, win_rate, sharpe, max_drawdown])(s.paperEmpty.stats!),
       [0, 0, 0, 0, 0, '', 'closed', {}, null, null, null]],
+    ['paper empty breakdowns and curves', (({ by_instrument, by_rule, by_symbol, equity_curve, equity_daily }) => [by_instrument, by_rule, by_symbol, equity_curve, equity_daily])(s.paperEmpty), [[], [], [], [], []]],
+    ['paper empty: every other statistic null', Object.entries(s.paperEmpty.stats!).filter(([k]) =>
+      !['closed_trades', 'trading_days', 'net_pnl', 'gross_pnl', 'total_fees', 'sharpe_note', 'drawdown_basis', 'exit_mix'].includes(k)).every(([, v]) => v === null), true],
+    ['paper empty stats cover the statistics', Object.keys(s.paperEmpty.stats!).length, 37],
+    ['chain steps of every chain follow its stage', s.chains.map((c) => c.steps!.map((x, i) => [x.done, x.satisfied, x.last_ts === null ? null : T - x.last_ts!, i])),
+      s.chains.map((c) => [0, 1, 2].map((i) => [i < c.stage!, i < c.stage! ? true : i === c.stage ? null : false, i < c.stage! ? 900 * (i + 1) : null, i]))],
   ])('%s', (_name, got, want) => {
     expect(got).toEqual(want);
   });
