@@ -27,6 +27,8 @@ describe('engine address normalisation', () => {
     ['  localhost:8000//  ', 'http://localhost:8000'],
     ['localhost', 'http://localhost'],
     ['127.0.0.1', 'http://127.0.0.1'],
+    // Host names are case-insensitive: a capitalised loopback name is still the local engine.
+    ['LocalHost:8000', 'http://LocalHost:8000'],
     ['engine.example.cn', 'https://engine.example.cn'],
     ['engine.example.cn:9000/', 'https://engine.example.cn:9000'],
     ['10.0.0.5:8000', 'https://10.0.0.5:8000'],
