@@ -471,6 +471,9 @@ describe('login overlay with accounts on', () => {
       const login = page.getByRole('dialog', { name: '登录工作台' });
       await login.waitFor();
       assert.equal(await page.getByRole('dialog', { name: '全局搜索' }).count(), 1, 'the palette stays below');
+      // The palette's delayed focus of its search field leaves the overlay's password field alone.
+      await page.waitForTimeout(200);
+      assert.equal(await page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.type), 'password');
       // The overlay is what a click in the middle of the window reaches.
       const box = (await login.boundingBox())!;
       const hit = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('[role="dialog"]')?.getAttribute('aria-labelledby'), [
