@@ -8,5 +8,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['client/**/*.test.{ts,tsx}', 'tools/**/*.test.ts'],
     setupFiles: ['./client/test-setup.ts'],
+    // Tests talk to real local servers; on a loaded two-core machine 5 s is too tight a guard.
+    testTimeout: 20_000,
+    hookTimeout: 20_000,
   },
 });
