@@ -55,8 +55,9 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
       assert.equal(win.width, 1440);
       assert.equal(win.height, 900);
       const screen = screenSize();
-      assert.equal(win.x, Math.floor((screen.width - 1440) / 2));
-      assert.equal(win.y, Math.floor((screen.height - 900) / 2));
+      // Centred; on a screen narrower (or lower) than the window its edge stays on the screen.
+      assert.equal(win.x, Math.max(0, Math.floor((screen.width - 1440) / 2)));
+      assert.equal(win.y, Math.max(0, Math.floor((screen.height - 900) / 2)));
       assert.deepEqual(minimumSize(win.id), { width: 1100, height: 700 });
 
       // The embedded index loaded and its script ran: the interface asks the engine for something.
