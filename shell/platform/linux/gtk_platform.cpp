@@ -96,6 +96,33 @@ GdkRGBA parseColour(const std::string& text) {
   return colour;
 }
 
+// The application icon (the brand mark of shell/icons: a rounded #0B0D13 square carrying a
+// four-pointed #4C7DFF star), drawn at `size` pixels for the window manager and the taskbar.
+GdkPixbuf* drawAppIcon(int size) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, size / 32.0, size / 32.0);
+  const double r = 8;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, 32 - r, r, r, -G_PI / 2, 0);
+  cairo_arc(cr, 32 - r, 32 - r, r, 0, G_PI / 2);
+  cairo_arc(cr, r, 32 - r, r, G_PI / 2, G_PI);
+  cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 0x0B / 255.0, 0x0D / 255.0, 0x13 / 255.0);
+  cairo_fill(cr);
+  const double star[][2] = {{16, 5}, {18.6, 13.4}, {27, 16}, {18.6, 18.6}, {16, 27}, {13.4, 18.6}, {5, 16}, {13.4, 13.4}};
+  cairo_move_to(cr, star[0][0], star[0][1]);
+  for (const auto& p : star) cairo_line_to(cr, p[0], p[1]);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 0x4C / 255.0, 0x7D / 255.0, 0xFF / 255.0);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+  cairo_surface_destroy(surface);
+  return pixbuf;
+}
+
 class GtkPlatform final : public Platform {
  public:
   ~GtkPlatform() override {
@@ -127,6 +154,12 @@ class GtkPlatform final : public Platform {
       throw PlatformError("cannot open display (" + where + ")");
     }
     g_set_application_name("青隼工作台");
+    GList* icons = nullptr;
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+      if (GdkPixbuf* icon = drawAppIcon(size)) icons = g_list_append(icons, icon);
+    }
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
 
     // A persistent profile in the per-user folders named by the identifier: local storage
     // survives restarts and updates.
