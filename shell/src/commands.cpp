@@ -56,6 +56,13 @@ std::string targetWindow(Shell& shell, const Call& call) {
 
 json sizeJson(Size s) { return {{"width", s.width}, {"height", s.height}}; }
 json positionJson(Position p) { return {{"x", p.x}, {"y", p.y}}; }
+json monitorJson(const MonitorInfo& m) {
+  return {{"name", m.name.empty() ? json(nullptr) : json(m.name)},
+          {"position", positionJson(m.position)},
+          {"size", sizeJson(m.size)},
+          {"scaleFactor", m.scaleFactor}};
+}
+json monitorJson(const std::optional<MonitorInfo>& m) { return m ? monitorJson(*m) : json(nullptr); }
 
 std::string answer(bool ok, const json& valueOrError) {
   json reply = ok ? json{{"ok", true}, {"value", valueOrError}} : json{{"ok", false}, {"error", valueOrError}};
@@ -177,6 +184,19 @@ void registerCoreCommands(CommandTable& table) {
   table.add("window.is_maximized", [](Shell& s, const Call& c) { c.resolve(s.platform().state(targetWindow(s, c)).maximized); });
   table.add("window.is_focused", [](Shell& s, const Call& c) { c.resolve(s.platform().state(targetWindow(s, c)).focused); });
   table.add("window.is_always_on_top", [](Shell& s, const Call& c) { c.resolve(s.platform().state(targetWindow(s, c)).alwaysOnTop); });
+  table.add("window.available_monitors", [](Shell& s, const Call& c) {
+    json list = json::array();
+    for (const MonitorInfo& m : s.platform().monitors()) list.push_back(monitorJson(m));
+    c.resolve(list);
+  });
+  table.add("window.current_monitor", [](Shell& s, const Call& c) { c.resolve(monitorJson(s.platform().currentMonitor(targetWindow(s, c)))); });
+  table.add("window.primary_monitor", [](Shell& s, const Call& c) { c.resolve(monitorJson(s.platform().primaryMonitor())); });
+  table.add("window.theme", [](Shell& s, const Call& c) { c.resolve(s.platform().theme(targetWindow(s, c))); });
+  table.add("window.cursor_position", [](Shell& s, const Call& c) { c.resolve(positionJson(s.platform().cursorPosition())); });
+  table.add("webview.internal_toggle_devtools", [](Shell& s, const Call& c) {
+    s.platform().toggleDevtools(targetWindow(s, c));
+    c.resolve(nullptr);
+  });
   table.add("window.toggle_maximize", [](Shell& s, const Call& c) { s.platform().toggleMaximize(targetWindow(s, c)); c.resolve(nullptr); });
   table.add("window.show", [](Shell& s, const Call& c) { s.platform().show(targetWindow(s, c)); c.resolve(nullptr); });
   table.add("window.unminimize", [](Shell& s, const Call& c) { s.platform().unminimize(targetWindow(s, c)); c.resolve(nullptr); });

@@ -39,6 +39,11 @@ constexpr std::array kCommands = std::to_array<std::string_view>({
     "window.is_maximized",
     "window.is_focused",
     "window.is_always_on_top",
+    "window.available_monitors",
+    "window.current_monitor",
+    "window.primary_monitor",
+    "window.theme",
+    "window.cursor_position",
     // windows: the maximize toggle and the steering operations
     "window.toggle_maximize",
     "window.show",
@@ -51,6 +56,7 @@ constexpr std::array kCommands = std::to_array<std::string_view>({
     "webview.list",
     "webview.position",
     "webview.size",
+    "webview.internal_toggle_devtools",
     // updater
     "updater.check",
     "updater.download",

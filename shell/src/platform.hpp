@@ -46,6 +46,13 @@ struct Position {
   double x = 0, y = 0;
 };
 
+struct MonitorInfo {
+  std::string name;   // the model, or empty when the system does not say
+  Position position;  // top left corner on the desktop, logical pixels
+  Size size;          // logical pixels
+  double scaleFactor = 1;
+};
+
 struct WindowState {
   bool visible = false, minimized = false, maximized = false, focused = false, alwaysOnTop = false;
 };
@@ -114,6 +121,16 @@ class Platform {
   virtual Position outerPosition(const std::string& label) const = 0;
   virtual double scaleFactor(const std::string& label) const = 0;
   virtual WindowState state(const std::string& label) const = 0;
+  // The screens: all of them, the one a window is mostly on, the primary one.
+  virtual std::vector<MonitorInfo> monitors() const = 0;
+  virtual std::optional<MonitorInfo> currentMonitor(const std::string& label) const = 0;
+  virtual std::optional<MonitorInfo> primaryMonitor() const = 0;
+  // "light" or "dark": the desktop theme the window is drawn in.
+  virtual std::string theme(const std::string& label) const = 0;
+  // The mouse pointer on the desktop, logical pixels.
+  virtual Position cursorPosition() const = 0;
+  // Opens or closes the web view's developer tools; does nothing in builds that have none.
+  virtual void toggleDevtools(const std::string& label) = 0;
 
   // Runs a script in the top frame of a window's page (event delivery). Fire and forget.
   virtual void runScript(const std::string& label, const std::string& script) = 0;

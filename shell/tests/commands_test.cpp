@@ -192,6 +192,25 @@ TEST_F(Bridge, GeometryNotificationsGoToTheWindowItself) {
   EXPECT_TRUE(delivered("main").empty());
 }
 
+TEST_F(Bridge, ScreensThemeCursorAndDeveloperTools) {
+  openMini();
+  const json left = {{"name", "left"}, {"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1920}, {"height", 1080}}}, {"scaleFactor", 1}};
+  const json right = {{"name", nullptr}, {"position", {{"x", 1920}, {"y", 0}}}, {"size", {{"width", 2560}, {"height", 1440}}}, {"scaleFactor", 2}};
+  EXPECT_EQ(call("main", "window.available_monitors")["value"], json::array({left, right}));
+  EXPECT_EQ(call("positions-mini", "window.current_monitor", {{"label", "main"}})["value"], left);
+  EXPECT_EQ(call("main", "window.primary_monitor")["value"], right);
+  EXPECT_EQ(call("main", "window.theme")["value"], "dark");
+  EXPECT_EQ(call("main", "window.cursor_position")["value"], (json{{"x", 300}, {"y", 200}}));
+  ASSERT_TRUE(call("main", "webview.internal_toggle_devtools", {{"label", "positions-mini"}})["ok"]);
+  EXPECT_TRUE(platform_.windows["positions-mini"].devtools);
+  EXPECT_FALSE(platform_.windows["main"].devtools);
+  EXPECT_FALSE(call("main", "window.current_monitor", {{"label", "nowhere"}})["ok"]);
+
+  platform_.screens.clear();
+  EXPECT_EQ(call("main", "window.available_monitors")["value"], json::array());
+  EXPECT_TRUE(call("main", "window.primary_monitor")["value"].is_null());
+}
+
 TEST_F(Bridge, DroppedFilesGoToTheWindowTheyWereDroppedOn) {
   openMini();
   ASSERT_TRUE(call("main", "event.listen", {{"event", qingsun::kDragDropEvent}})["ok"]);

@@ -20,6 +20,7 @@ class FakePlatform : public Platform {
     WindowSettings settings;
     WindowState state;
     std::vector<std::string> scripts;
+    bool devtools = false;
   };
 
   void init(const PlatformConfig& config, PlatformHost& host) override {
@@ -60,6 +61,22 @@ class FakePlatform : public Platform {
   }
   double scaleFactor(const std::string&) const override { return 1; }
   WindowState state(const std::string& l) const override { return get(l).state; }
+  std::vector<MonitorInfo> monitors() const override { return screens; }
+  std::optional<MonitorInfo> currentMonitor(const std::string& l) const override {
+    get(l);
+    if (screens.empty()) return std::nullopt;
+    return screens.front();
+  }
+  std::optional<MonitorInfo> primaryMonitor() const override {
+    if (screens.empty()) return std::nullopt;
+    return screens.back();
+  }
+  std::string theme(const std::string& l) const override {
+    get(l);
+    return "dark";
+  }
+  Position cursorPosition() const override { return cursor; }
+  void toggleDevtools(const std::string& l) override { get(l).devtools = !get(l).devtools; }
   void runScript(const std::string& l, const std::string& script) override { get(l).scripts.push_back(script); }
   void runWhenLoaded(const std::string&, const std::string&, std::function<void(bool, std::string)>) override {}
   void showSaveDialog(const std::string& parent, const SaveDialogOptions& options,
@@ -97,6 +114,8 @@ class FakePlatform : public Platform {
   std::string platformVersion() const override { return "1.0"; }
 
   std::map<std::string, Win> windows;
+  std::vector<MonitorInfo> screens{{"left", {0, 0}, {1920, 1080}, 1}, {"", {1920, 0}, {2560, 1440}, 2}};
+  Position cursor{300, 200};
   std::optional<std::string> dialogAnswer;
   std::optional<std::pair<std::string, SaveDialogOptions>> lastDialog;
   std::optional<std::string> failInit;

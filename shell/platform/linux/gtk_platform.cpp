@@ -90,6 +90,17 @@ void reapLeftoverChildren() {
   g_dir_close(proc);
 }
 
+MonitorInfo monitorInfo(GdkMonitor* monitor) {
+  MonitorInfo info;
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  info.position = {double(area.x), double(area.y)};
+  info.size = {double(area.width), double(area.height)};
+  info.scaleFactor = gdk_monitor_get_scale_factor(monitor);
+  if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
+  return info;
+}
+
 GdkRGBA parseColour(const std::string& text) {
   GdkRGBA colour{0.0314, 0.0353, 0.0510, 1.0};
   gdk_rgba_parse(&colour, text.c_str());
@@ -356,6 +367,60 @@ class GtkPlatform final : public Platform {
     st.focused = gtk_window_is_active(w.window) || w.focused;
     st.alwaysOnTop = w.alwaysOnTop;
     return st;
+  }
+
+  std::vector<MonitorInfo> monitors() const override {
+    std::vector<MonitorInfo> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(monitorInfo(m));
+    }
+    return out;
+  }
+  std::optional<MonitorInfo> currentMonitor(const std::string& label) const override {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(get(label).window));
+    GdkDisplay* display = gdk_display_get_default();
+    if (!gdk || !display) return std::nullopt;
+    GdkMonitor* m = gdk_display_get_monitor_at_window(display, gdk);
+    if (!m) return std::nullopt;
+    return monitorInfo(m);
+  }
+  std::optional<MonitorInfo> primaryMonitor() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* m = gdk_display_get_primary_monitor(display);
+    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+    if (!m) return std::nullopt;
+    return monitorInfo(m);
+  }
+  std::string theme(const std::string& label) const override {
+    GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(get(label).window));
+    gboolean preferDark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &name, nullptr);
+    GString_ themeName(name);
+    const bool dark = preferDark || (themeName && g_str_has_suffix(themeName.get(), "-dark")) ||
+                      (themeName && g_str_has_suffix(themeName.get(), ":dark"));
+    return dark ? "dark" : "light";
+  }
+  Position cursorPosition() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    int x = 0, y = 0;
+    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+    return {double(x), double(y)};
+  }
+  void toggleDevtools(const std::string& label) override {
+    NativeWindow& w = get(label);
+    if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(w.view))) return;
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(w.view);
+    if (webkit_web_inspector_get_web_view(inspector)) {
+      webkit_web_inspector_close(inspector);
+    } else {
+      webkit_web_inspector_show(inspector);
+    }
   }
 
   void runScript(const std::string& label, const std::string& script) override {
