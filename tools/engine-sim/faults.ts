@@ -27,9 +27,9 @@ export function emptyFaults(): FaultState {
  *   where = a path prefix ("/api/vuruzavav/trade") or "~" and a regular expression ("~^/api/(meta|bars)")
  * e.g. "502@/api/vuruzavav/,delay=800@/api/bars,hostile".
  */
-export function parseFaultSpec(spec: string): FaultState {
+export function parseFaultList(list: string): FaultState {
   const state = emptyFaults();
-  for (const raw of spec.split(',')) {
+  for (const raw of list.split(',')) {
     const item = raw.trim();
     if (!item) continue;
     const at = item.indexOf('@');
@@ -54,10 +54,10 @@ export function parseFaultSpec(spec: string): FaultState {
   return state;
 }
 
-/** Validates a control-endpoint body: {rules?: FaultRule[], hostile?: bool, spec?: string}. */
+/** Validates a control-endpoint body: {rules?: FaultRule[], hostile?: bool, list?: string}. */
 export function faultsFromJson(body: unknown): FaultState {
   const b = (body ?? {}) as Record<string, unknown>;
-  const state = typeof b.spec === 'string' ? parseFaultSpec(b.spec) : emptyFaults();
+  const state = typeof b.list === 'string' ? parseFaultList(b.list) : emptyFaults();
   if (typeof b.hostile === 'boolean') state.hostile = b.hostile;
   if (b.rules !== undefined) {
     if (!Array.isArray(b.rules)) throw new Error('rules must be a list');

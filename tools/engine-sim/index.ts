@@ -1,5 +1,5 @@
 /** Programmatic start of the simulated engine server (tests, demos). */
-import { parseFaultSpec, type FaultRule, type FaultState } from './faults.ts';
+import { parseFaultList, type FaultRule, type FaultState } from './faults.ts';
 import { SimServer } from './server.ts';
 import type { UserSpec } from './state/accounts.ts';
 import { World } from './state/world.ts';
@@ -95,14 +95,14 @@ export async function startSim(options: SimOptions = {}): Promise<SimHandle> {
     confirmWaitMs: options.confirmWaitMs ?? 5 * 60_000,
     quiet: !!options.quiet,
   });
-  if (options.faults) sim.faults = typeof options.faults === 'string' ? parseFaultSpec(options.faults) : options.faults;
+  if (options.faults) sim.faults = typeof options.faults === 'string' ? parseFaultList(options.faults) : options.faults;
   await sim.start();
   const fmtHost = host.includes(':') ? `[${host}]` : host;
   const url = `http://${fmtHost}:${sim.port}`;
   const control: SimControl = {
     state: () => sim.state(),
     setFaults: (f) => {
-      if (typeof f === 'string') sim.faults = parseFaultSpec(f);
+      if (typeof f === 'string') sim.faults = parseFaultList(f);
       else sim.faults = { rules: f.rules ?? [], hostile: !!f.hostile };
     },
     clearFaults: () => {

@@ -1,6 +1,6 @@
 /** Command line of the simulated engine server: `npm run sim -- [options]`. */
 import { parseArgs } from 'node:util';
-import { parseFaultSpec } from './faults.ts';
+import { parseFaultList } from './faults.ts';
 import { DEV_ADMIN_PASSWORD, startSim } from './index.ts';
 import type { UserSpec } from './state/accounts.ts';
 
@@ -16,7 +16,7 @@ const HELP = `engine-sim — the simulated engine server
                         whose password is $ENGINE_SIM_ADMIN_PASSWORD, else the development default
   --access-token T      also accept this static token (default $VURUZAVAV_TOKEN when set)
   --static DIR          also serve DIR (the interface build, e.g. dist) on the same origin
-  --faults SPEC         fault switches, e.g. "502@/api/vuruzavav/,delay=800@/api/bars,malformed@~^/api/meta,hostile"
+  --faults LIST         fault switches, e.g. "502@/api/vuruzavav/,delay=800@/api/bars,malformed@~^/api/meta,hostile"
   --signal-every MS     fire a signal every MS milliseconds (default 8000; 0 = never)
   --news-every MS       add a news item every MS milliseconds (default 90000)
   --chat-token-ms MS    delay between streamed chat tokens (default 30)
@@ -95,7 +95,7 @@ if (auth && !users && !envPassword) {
 
 let faults;
 try {
-  faults = values.faults ? parseFaultSpec(values.faults) : undefined;
+  faults = values.faults ? parseFaultList(values.faults) : undefined;
 } catch (e) {
   fail(e instanceof Error ? e.message : String(e));
 }

@@ -7,7 +7,7 @@ import { ChatHub } from './chat.ts';
 import { emptyFaults, faultsFromJson, hostileCopy, matchingRules, type FaultState } from './faults.ts';
 import { SseHub } from './sse.ts';
 import { LOCAL_PRINCIPAL, normPerms, principalOf, type Account, type Principal } from './state/accounts.ts';
-import { macd, movingSeries, parseMaSpec, TIMEFRAMES, type Bar } from './state/market.ts';
+import { macd, movingSeries, parseMaList, TIMEFRAMES, type Bar } from './state/market.ts';
 import type { World } from './state/world.ts';
 
 export type ServerConfig = {
@@ -722,9 +722,9 @@ export class SimServer {
     const closes = bars.map((b) => b.close);
     const vols = bars.map((b) => b.volume);
     const label = (s: { kind: string; n: number }) => `${s.kind === 'ma' ? 'MA' : s.kind.toUpperCase()}${s.n}`;
-    const ma = parseMaSpec(query.get('ma')).map((s) => ({ label: label(s), values: movingSeries(closes, s) }));
-    const vma = parseMaSpec(query.get('vma')).map((s) => ({ label: `VMA${s.n}`, values: movingSeries(vols, s) }));
-    const ref = parseMaSpec(query.get('ref_ma'))
+    const ma = parseMaList(query.get('ma')).map((s) => ({ label: label(s), values: movingSeries(closes, s) }));
+    const vma = parseMaList(query.get('vma')).map((s) => ({ label: `VMA${s.n}`, values: movingSeries(vols, s) }));
+    const ref = parseMaList(query.get('ref_ma'))
       .filter((s) => s.tf === '1h' || s.tf === '1d')
       .map((s) => ({ label: `${s.tf} ${label(s)}`, values: this.refSeries(bars, ins, s) }));
     return {

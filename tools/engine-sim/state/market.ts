@@ -438,10 +438,10 @@ export function wma(xs: number[], n: number): (number | null)[] {
 }
 
 /** Parses "5,20,60" or "ema20,wma10" into kinds and lengths. */
-export function parseMaSpec(spec: string | null): { kind: 'ma' | 'ema' | 'wma'; n: number; tf?: string }[] {
-  if (!spec) return [];
+export function parseMaList(text: string | null): { kind: 'ma' | 'ema' | 'wma'; n: number; tf?: string }[] {
+  if (!text) return [];
   const out: { kind: 'ma' | 'ema' | 'wma'; n: number; tf?: string }[] = [];
-  for (const raw of spec.split(',')) {
+  for (const raw of text.split(',')) {
     const part = raw.trim().toLowerCase();
     const m = /^(?:(\d+[mhdw]):)?(ma|sma|ema|wma)?(\d{1,4})$/.exec(part);
     if (!m) continue;
@@ -453,13 +453,13 @@ export function parseMaSpec(spec: string | null): { kind: 'ma' | 'ema' | 'wma'; 
   return out.slice(0, 8);
 }
 
-export function movingSeries(xs: number[], spec: { kind: 'ma' | 'ema' | 'wma'; n: number }): (number | null)[] {
-  return spec.kind === 'ema' ? ema(xs, spec.n) : spec.kind === 'wma' ? wma(xs, spec.n) : sma(xs, spec.n);
+export function movingSeries(xs: number[], line: { kind: 'ma' | 'ema' | 'wma'; n: number }): (number | null)[] {
+  return line.kind === 'ema' ? ema(xs, line.n) : line.kind === 'wma' ? wma(xs, line.n) : sma(xs, line.n);
 }
 
-export function macd(closes: number[], spec: string | null): { label: string; dif: (number | null)[]; dea: (number | null)[]; hist: (number | null)[] } | null {
-  if (!spec) return null;
-  const parts = spec.split(',').map((s) => Number(s.trim()));
+export function macd(closes: number[], text: string | null): { label: string; dif: (number | null)[]; dea: (number | null)[]; hist: (number | null)[] } | null {
+  if (!text) return null;
+  const parts = text.split(',').map((s) => Number(s.trim()));
   const [f, s, g] = parts.length === 3 && parts.every((x) => Number.isInteger(x) && x > 0 && x < 500) ? parts : [12, 26, 9];
   const k = (n: number) => 2 / (n + 1);
   let a = closes[0] ?? 0;

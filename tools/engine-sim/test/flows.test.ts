@@ -241,7 +241,7 @@ describe('fault switches', () => {
     const r = await call(sim.url, '/api/meta');
     expect(r.status).toBe(200);
     expect(() => JSON.parse(r.text)).toThrow();
-    const bad = await fetch(`${sim.control.url}/__sim/faults`, { method: 'POST', body: JSON.stringify({ spec: 'explode@/api' }) });
+    const bad = await fetch(`${sim.control.url}/__sim/faults`, { method: 'POST', body: JSON.stringify({ list: 'explode@/api' }) });
     expect(bad.status).toBe(400);
   });
 
