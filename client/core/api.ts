@@ -128,7 +128,7 @@ export interface PaperQuery {
 export interface BarsQuery {
   /** Default 1500. */
   limit?: number;
-  /** Indicator specifications (e.g. "5,10,20"). */
+  /** Indicator settings (e.g. "5,10,20"). */
   ma?: string | null;
   vma?: string | null;
   ref_ma?: string | null;
