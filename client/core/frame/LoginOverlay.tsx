@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type CSSProperties, type Keyb
 import { CONN_FAILED_EVENT, SHOW_LOGIN_EVENT, UNAUTHORIZED_EVENT } from '../http';
 import { getBase, getToken } from '../server';
 import { Button } from '../ui/Button';
+import { backdropStyle } from '../ui/backdrop';
 import { useEscape } from './escape';
 import { setLoginOverlayShown } from './loginState';
 import {
@@ -9,6 +10,9 @@ import {
   type AuthModes, type LoginMode, type LoginStatus,
 } from './login';
 import { colors, radius } from './tokens';
+
+/** The top layer of the window: above the palette (900), dialogs and the update toast (800). */
+const OVERLAY = { zIndex: 1000 } as const;
 
 /** A connection failure within this time of the overlay last being shown does not reopen it. */
 export const CONN_FAILED_QUIET_MS = 60_000;
@@ -169,17 +173,7 @@ export function LoginOverlay({ onReload, startupCheck = false, fetchImpl, now: n
 
   return (
     <div
-      style={{
-        position: 'fixed',
-        inset: 0,
-        zIndex: 1000,
-        background: 'rgba(6,8,12,0.72)',
-        backdropFilter: 'blur(6px)',
-        WebkitBackdropFilter: 'blur(6px)',
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-      }}
+      style={backdropStyle(OVERLAY.zIndex, 'rgba(6,8,12,0.72)', 6)}
     >
       <div
         role="dialog"

@@ -7,5 +7,6 @@ export { EmptyState, type EmptyStateProps } from './EmptyState';
 export { CheckBox, type CheckBoxProps } from './CheckBox';
 export { Segmented, type SegmentedProps, type SegmentOption } from './Segmented';
 export { Dropdown, type DropdownProps, type DropdownOption } from './Dropdown';
-export { Spinner } from './Spinner';
+export { Spinner, SpinnerBlock } from './Spinner';
+export { backdropStyle } from './backdrop';
 export * from './icons';

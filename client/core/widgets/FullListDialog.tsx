@@ -4,7 +4,8 @@ import { colors } from '../frame/tokens';
 import { useEscape } from '../frame/escape';
 import { Button } from '../ui/Button';
 import { EmptyState } from '../ui/EmptyState';
-import { Spinner } from '../ui/Spinner';
+import { SpinnerBlock } from '../ui/Spinner';
+import { backdropStyle } from '../ui/backdrop';
 import { MomentumTable, ScreenHitList, SpreadTable, type DeepDive } from './ScreenTables';
 import { listRows, searchRows } from './screen';
 
@@ -35,11 +36,7 @@ export function FullListDialog({ title, hint, rows, note, loading = false, filte
 
   let body;
   if (loading) {
-    body = (
-      <div style={{ display: 'flex', justifyContent: 'center', padding: '48px 0' }}>
-        <Spinner />
-      </div>
-    );
+    body = <SpinnerBlock padding={48} />;
   } else if (shown.length === 0) {
     body = <EmptyState>{q ? `没有匹配「${q}」的行` : '没有命中'}</EmptyState>;
   } else if (filterId === 'momentum') {
@@ -56,18 +53,8 @@ export function FullListDialog({ title, hint, rows, note, loading = false, filte
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) onClose();
       }}
-      style={{
-        position: 'fixed',
-        inset: 0,
-        // Below the command palette (900) and the login overlay (1000), which may open over it.
-        zIndex: 800,
-        background: 'rgba(6,8,14,0.62)',
-        backdropFilter: 'blur(2px)',
-        WebkitBackdropFilter: 'blur(2px)',
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-      }}
+      // Below the command palette (900) and the login overlay (1000), which may open over it.
+      style={backdropStyle(800, 'rgba(6,8,14,0.62)', 2)}
     >
       <div
         role="dialog"

@@ -1,7 +1,7 @@
 import { colors } from '../../core/frame/tokens';
 import { str } from '../../core/read';
 import type { Filter, ScreenRow } from '../../core/records';
-import { Card, EmptyState, Spinner, Tag } from '../../core/ui';
+import { Card, EmptyState, SpinnerBlock, Tag } from '../../core/ui';
 import { ExpiryTable, MomentumTable, ScreenHitList, SpreadTable, readRows } from '../../core/widgets';
 import type { ScreenState } from './model';
 import { filterTexts } from './today';
@@ -41,11 +41,7 @@ export function FocusCard({ filters, activeFilterId, screen, loading, onSelect, 
 
   let body;
   if (loading) {
-    body = (
-      <div style={{ display: 'flex', justifyContent: 'center', padding: '36px 0' }}>
-        <Spinner />
-      </div>
-    );
+    body = <SpinnerBlock padding={36} />;
   } else if (count === 0) {
     body = (
       <EmptyState style={{ overflowWrap: 'anywhere', maxHeight: 240, overflowY: 'auto' }}>
