@@ -1,4 +1,5 @@
 // GTK 3 + WebKitGTK 4.1 backend of the shell.
+#include <algorithm>
 #include <gtk/gtk.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -217,7 +218,18 @@ class GtkPlatform final : public Platform {
     if (s.x && s.y) {
       gtk_window_move(w->window, int(*s.x), int(*s.y));
     } else if (s.center) {
-      gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+      // Placed before it maps, so that the window never shows at the screen's corner first.
+      GdkDisplay* display = gdk_display_get_default();
+      GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+      if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+      if (monitor) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        gtk_window_move(w->window, area.x + std::max(0, (area.width - int(s.width)) / 2),
+                        area.y + std::max(0, (area.height - int(s.height)) / 2));
+      } else {
+        gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+      }
     }
     gtk_window_set_focus_on_map(w->window, s.focus);
 
