@@ -232,7 +232,16 @@ export function windowsOf(pid: number): XWindow[] {
       continue;
     }
     if (!/Map State: IsViewable/.test(state)) continue;
-    out.push({ id, title, width: Number(w), height: Number(h), x: Number(x), y: Number(y) });
+    // Geometry from the same look as the map state: the listing may predate the window's placement.
+    const at = (name: string, listed: string) => Number(state.match(new RegExp(`${name}:\\s+(-?\\d+)`))?.[1] ?? listed);
+    out.push({
+      id,
+      title,
+      width: at('Width', w),
+      height: at('Height', h),
+      x: at('Absolute upper-left X', x),
+      y: at('Absolute upper-left Y', y),
+    });
   }
   return out;
 }
