@@ -92,6 +92,10 @@ export interface ChatMessage {
   domain?: string;
   /** system messages: "error" for engine errors, "cancelled" for interruption notices */
   tone?: 'error' | 'cancelled';
+  /** user questions: the text that was sent, when it differs from `content` (a mode prefix) */
+  sent?: string;
+  /** user questions: the research mode the question was sent with */
+  research?: ResearchMode;
   /**
    * On a notice about a question that got no answer: what one action sends again. Removed once
    * it was sent again.
@@ -148,15 +152,15 @@ export type ServerEvent =
 
 /** Local actions: pages and the store dispatch these; nothing is sent. */
 export type LocalAction =
-  | { type: 'user_said'; text: string; refs?: ContextRef[] }
+  | { type: 'user_said'; text: string; refs?: ContextRef[]; sent?: string; research?: ResearchMode }
   | { type: 'local_reject'; id: string }
   | { type: 'clear' }
   /** the held token of call `id` was sent: its buttons stay disabled until it is announced again */
   | { type: 'confirm_sent'; id: string }
   /** the socket closed after a question went out and before any answer: tell the user, offer to resend */
   | { type: 'question_lost'; offer: ResendOffer }
-  /** the offer on notice `id` was taken: the notice loses its resend offer */
-  | { type: 'resent'; id: string };
+  /** the offer on notice `id` was taken: the notice loses its offer, or goes altogether when `remove` */
+  | { type: 'resent'; id: string; remove?: boolean };
 
 export type ChatEvent = ServerEvent | LocalAction;
 
