@@ -1,6 +1,7 @@
 /**
  * Pieces for driving the real desktop shell (build/qingsun) under an X display: a throw-away
  * profile, a stand-in engine listener on 127.0.0.1:8000, window lookup through xwininfo/xprop.
+ * QINGSUN_BUILD_DIR names another build folder (relative to the repository or absolute).
  */
 import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
@@ -10,9 +11,11 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const REPO = resolve(fileURLToPath(new URL('../..', import.meta.url)));
-export const SHELL = join(REPO, 'build', 'qingsun');
+/** The shell build the tests run: build/, unless QINGSUN_BUILD_DIR names another folder. */
+export const BUILD_DIR = resolve(REPO, process.env.QINGSUN_BUILD_DIR || 'build');
+export const SHELL = join(BUILD_DIR, 'qingsun');
 /** The same program plus one test hook (QINGSUN_TEST_SCRIPT); built beside it, never shipped. */
-export const SHELL_TEST_HOOKS = join(REPO, 'build', 'qingsun-testhooks');
+export const SHELL_TEST_HOOKS = join(BUILD_DIR, 'qingsun-testhooks');
 export const TITLE = '青隼工作台';
 
 export interface Profile {

@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import {
-  REPO,
+  BUILD_DIR,
   SHELL_TEST_HOOKS,
   makeProfile,
   startEngineListener,
@@ -26,7 +26,7 @@ import {
   type RunningShell,
 } from './shell-harness';
 
-const SHELL_NEXT = join(REPO, 'build', 'qingsun-testhooks-next');
+const SHELL_NEXT = join(BUILD_DIR, 'qingsun-testhooks-next');
 const SIGNATURE_FAILED = '安装包验签失败，已中止。请联系维护者重新发布';
 const NOTES = '修复持仓监控的刷新\n改进更新提示';
 
