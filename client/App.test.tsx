@@ -30,6 +30,9 @@ describe('window kind', () => {
   ])('%s → %s', (hash, kind) => expect(windowKind(hash)).toBe(kind));
 });
 
+/** A page heading; a page other than Today arrives as a chunk of its own, fetched on the first visit. */
+const pageHeading = (name: string) => screen.findByRole('heading', { level: 1, name }, { timeout: 15_000 });
+
 describe('main window', () => {
   it('routes, redirects unknown paths, shows the session, and Alt+2 opens the AI page without the sidebar entry', async () => {
     localStorage.setItem(API_BASE_KEY, srv.base);
@@ -52,15 +55,15 @@ describe('main window', () => {
     expect(chip.getAttribute('title')).toBe('交易日 2026-10-16');
 
     act(() => void fireEvent.keyDown(document.body, { key: '2', code: 'Digit2', altKey: true }));
-    expect(await screen.findByRole('heading', { level: 1, name: 'AI 对话' })).toBeTruthy();
+    expect(await pageHeading('AI 对话')).toBeTruthy();
     expect(window.location.hash).toBe('#/ai');
 
     for (const [digit, title] of [['3', '交易台'], ['4', '资讯中枢'], ['5', '研究台'], ['1', '今日']]) {
       act(() => void fireEvent.keyDown(document.body, { key: digit, code: `Digit${digit}`, altKey: true }));
-      expect(await screen.findByRole('heading', { level: 1, name: title })).toBeTruthy();
+      expect(await pageHeading(title)).toBeTruthy();
     }
     fireEvent.click(screen.getByRole('button', { name: '设置' }));
-    expect(await screen.findByRole('heading', { level: 1, name: '设置' })).toBeTruthy();
+    expect(await pageHeading('设置')).toBeTruthy();
     expect(screen.queryByRole('alert')?.textContent ?? null).toBeNull();
     uninstall();
   });

@@ -1,14 +1,11 @@
-import { HashRouter, Navigate, Route, Routes } from 'react-router-dom';
+import { Suspense, useEffect, useState } from 'react';
+import { HashRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { MainWindow } from './core/frame/MainWindow';
-import { CommandPalette } from './core/palette/CommandPalette';
-import { UpdateToast } from './core/update';
-import { AiPage } from './pages/ai/AiPage';
-import { NewsPage } from './pages/news/NewsPage';
-import { PositionsMini } from './pages/positions-mini/PositionsMini';
-import { ResearchPage } from './pages/research/ResearchPage';
-import { SettingsPage } from './pages/settings/SettingsPage';
+import { ChunkBoundary, lazyChunk } from './core/frame/lazyChunk';
+import { preloadInstrumentList } from './core/palette/metaPreload';
+import { usePaletteOpen } from './core/palette/paletteStore';
+import { useUpdateState } from './core/update/store';
 import { TodayPage } from './pages/today/TodayPage';
-import { TradePage } from './pages/trade/TradePage';
 
 export type WindowKind = 'main' | 'positions-mini';
 
@@ -17,34 +14,79 @@ export function windowKind(hash: string = typeof location === 'undefined' ? '' :
   return hash.startsWith('#/positions-mini') ? 'positions-mini' : 'main';
 }
 
+// The first start loads the frame, the connection layer and the Today page (above, in the entry
+// chunk). Every other page, the pop-out window and the overlays that only appear on use are chunks
+// of their own, fetched when first shown.
+const AiPage = lazyChunk(() => import('./pages/ai/AiPage').then((m) => m.AiPage));
+const TradePage = lazyChunk(() => import('./pages/trade/TradePage').then((m) => m.TradePage));
+const NewsPage = lazyChunk(() => import('./pages/news/NewsPage').then((m) => m.NewsPage));
+const ResearchPage = lazyChunk(() => import('./pages/research/ResearchPage').then((m) => m.ResearchPage));
+const SettingsPage = lazyChunk(() => import('./pages/settings/SettingsPage').then((m) => m.SettingsPage));
+const PositionsMini = lazyChunk(() => import('./pages/positions-mini/PositionsMini').then((m) => m.PositionsMini));
+const CommandPalette = lazyChunk(() => import('./core/palette/CommandPalette').then((m) => m.CommandPalette));
+const UpdateToast = lazyChunk(() => import('./core/update/UpdateToast').then((m) => m.UpdateToast));
+
 /** The route table of the main window; any other path goes to "/" (replacing the history entry). */
 export function MainRoutes() {
+  const { pathname } = useLocation();
   return (
-    <Routes>
-      <Route path="/" element={<TodayPage />} />
-      <Route path="/ai" element={<AiPage />} />
-      <Route path="/trade" element={<TradePage />} />
-      <Route path="/news" element={<NewsPage />} />
-      <Route path="/research" element={<ResearchPage />} />
-      <Route path="/settings" element={<SettingsPage />} />
-      <Route path="*" element={<Navigate to="/" replace />} />
-    </Routes>
+    <ChunkBoundary resetKey={pathname}>
+      <Routes>
+        <Route path="/" element={<TodayPage />} />
+        <Route path="/ai" element={<AiPage />} />
+        <Route path="/trade" element={<TradePage />} />
+        <Route path="/news" element={<NewsPage />} />
+        <Route path="/research" element={<ResearchPage />} />
+        <Route path="/settings" element={<SettingsPage />} />
+        <Route path="*" element={<Navigate to="/" replace />} />
+      </Routes>
+    </ChunkBoundary>
   );
+}
+
+/**
+ * The command palette, fetched at its first opening and kept from then on. The instrument list is
+ * still read at start, so that instruments can be found before the first opening's reads finish.
+ */
+function PaletteOnUse() {
+  const open = usePaletteOpen();
+  const [used, setUsed] = useState(open);
+  if (open && !used) setUsed(true);
+  useEffect(() => void preloadInstrumentList(), []);
+  return used ? (
+    <Suspense fallback={null}>
+      <CommandPalette />
+    </Suspense>
+  ) : null;
+}
+
+/** The update toast, fetched when the update flow first has something to show. */
+function UpdateToastOnUse() {
+  const { phase } = useUpdateState();
+  const [used, setUsed] = useState(false);
+  if (!used && phase !== 'idle' && phase !== 'checking' && phase !== 'none' && phase !== 'dismissed') setUsed(true);
+  return used ? (
+    <Suspense fallback={null}>
+      <UpdateToast />
+    </Suspense>
+  ) : null;
 }
 
 export function App({ kind = windowKind() }: { kind?: WindowKind }) {
   return (
     <HashRouter>
       {kind === 'positions-mini' ? (
-        <Routes>
-          <Route path="*" element={<PositionsMini />} />
-        </Routes>
+        <ChunkBoundary what="持仓监控">
+          <Routes>
+            <Route path="*" element={<PositionsMini />} />
+          </Routes>
+        </ChunkBoundary>
       ) : (
         <MainWindow
           overlays={
             <>
-              <CommandPalette />
-              <UpdateToast />
+              <PaletteOnUse />
+              <UpdateToastOnUse />
             </>
           }
         >

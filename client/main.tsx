@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App, windowKind } from './App';
 import { installKeyboard } from './core/keyboard';
-import { startUpdateTimer } from './core/update';
+import { startUpdateTimer } from './core/update/timer';
 import './styles.css';
 
 const kind = windowKind();

@@ -12,6 +12,7 @@ import { useFailures } from '../failures';
 import { nowSec } from '../format';
 import { useEscape } from '../frame/escape';
 import { isLoginOverlayShown, subscribeLoginOverlay } from '../frame/loginState';
+import { preloadInstrumentList } from './metaPreload';
 import { closePalette, usePaletteOpen } from './paletteStore';
 import { readRecentSymbols } from './recentSymbols';
 import {
@@ -53,13 +54,12 @@ let metaPreload: Promise<InstrumentIndex> | null = null;
 let preloadedInstruments: InstrumentIndex | null = null;
 
 /**
- * Reads the instrument list once (later calls share the first read). The palette calls it when it
- * is first mounted, which the main window does at start; calling it earlier is harmless.
+ * Reads the instrument list once (later calls share the first read, also the one the main window
+ * makes at start) and indexes it. The palette calls it when it is first mounted.
  */
 export function preloadPaletteMeta(sources: PaletteSources = api): Promise<InstrumentIndex> {
   if (!metaPreload) {
-    metaPreload = sources
-      .meta()
+    metaPreload = preloadInstrumentList(() => sources.meta())
       .then((meta) => indexInstruments(field(meta, 'symbols')))
       .catch(() => EMPTY_INSTRUMENTS)
       .then((idx) => {
