@@ -66,6 +66,7 @@ class Conversation {
       const v = JSON.parse(raw);
       if (!v || typeof v !== 'object' || Array.isArray(v)) throw new Error('not an object');
       msg = v;
+      this.hub.record(this.session, msg);
     } catch {
       this.send({ type: 'error', message: '收到的消息不是合法 JSON' });
       return;
@@ -108,6 +109,18 @@ class Conversation {
     }
     const research = typeof msg.research === 'string' ? msg.research : '';
     const history = Array.isArray(msg.history) ? msg.history.length : 0;
+    const lower = text.toLowerCase();
+    if (/反复断线|flap/.test(lower)) {
+      // gone before answering, and the next two connections of this conversation close as they open
+      this.hub.dropAfterOpen(this.session, 2);
+      this.ws.terminate();
+      return;
+    }
+    if (!/中途断线|drop mid/.test(lower) && /没回音|断线|\bdrop\b/.test(lower) && this.hub.dropOnce(`${this.session}\n${text}`)) {
+      // the engine goes down as the question arrives: no answer of any kind; asked again, it answers
+      this.ws.terminate();
+      return;
+    }
     this.hub.addHistory(this.session, 1);
     void this.run((t) => this.answer(t, text, research, history));
   }
@@ -148,6 +161,77 @@ class Conversation {
 
     if (text.startsWith(MORNING_PROMPT_START)) {
       await this.morningReview(turn, text, invocations);
+      return;
+    }
+
+    if (has(/全部事件|所有事件|every event/)) {
+      await this.everyEvent(turn, text);
+      return;
+    }
+
+    if (has(/长答|完整格式|long answer/)) {
+      this.send({ type: 'routed', domain: 'research' });
+      const pieces = longAnswerTokens();
+      for (const piece of pieces) {
+        await this.pause(turn, this.hub.opts.tokenMs / 4);
+        this.send({ type: 'token', text: piece });
+      }
+      this.send({ type: 'done', answer: LONG_ANSWER, invocations });
+      return;
+    }
+
+    if (has(/坏帧|malformed/)) {
+      this.send({ type: 'routed', domain: 'general' });
+      await this.stream(turn, '下面夹着几帧坏数据，');
+      for (const raw of ['{"type": "token", "text": ', JSON.stringify({ text: '没有 type' }), JSON.stringify(['token', 'x']), 'null', '"token"', JSON.stringify({ type: 7, text: 'type 不是文字' })]) {
+        await this.pause(turn, this.hub.opts.tokenMs);
+        this.sendRaw(raw);
+      }
+      await this.stream(turn, '它们都该被丢掉，这句话照常显示。');
+      this.send({ type: 'done', answer: '下面夹着几帧坏数据，它们都该被丢掉，这句话照常显示。', invocations });
+      return;
+    }
+
+    if (has(/中途断线|drop mid/)) {
+      this.send({ type: 'routed', domain: 'trade' });
+      await this.stream(turn, '先看一下引擎状态，然后');
+      await this.pause(turn, this.hub.opts.tokenMs * 2);
+      this.send({ type: 'tool_call', id: this.callId(), name: 'trading.engine_status', risk: 'read', args: {} });
+      await this.pause(turn, this.hub.opts.tokenMs * 2);
+      this.ws.terminate();
+      throw new Cancelled();
+    }
+
+    if (has(/重置|\breset\b/)) {
+      this.send({ type: 'routed', domain: 'general' });
+      await this.stream(turn, '这段回答会被重置掉');
+      await this.pause(turn, this.hub.opts.tokenMs * 2);
+      this.hub.history.delete(this.session);
+      this.send({ type: 'ready', session: this.session, reset: true, history: 0, llm: this.hub.llm() });
+      return;
+    }
+
+    if (has(/就绪|resume/)) {
+      this.send({ type: 'routed', domain: 'general' });
+      await this.stream(turn, '说到一半，引擎重新就绪了');
+      await this.pause(turn, this.hub.opts.tokenMs * 2);
+      this.send({ type: 'ready', session: this.session, reset: false, history: this.hub.history.get(this.session) ?? 1, llm: this.hub.llm() });
+      return;
+    }
+
+    if (has(/稍后确认|confirm later/)) {
+      this.send({ type: 'routed', domain: 'trade' });
+      const tool = 'notify.push';
+      const args = { channel: 'bark', title: '稍后确认的推送', body: text.slice(0, 60) };
+      const id = this.callId();
+      await this.stream(turn, '这条推送要你确认，');
+      this.send({ type: 'tool_call', id, name: tool, risk: 'external', args });
+      const token = this.hub.issue({ session: this.session, id, tool, args, question: text });
+      await this.pause(turn, this.hub.opts.tokenMs);
+      this.send({ type: 'confirmation', id, token });
+      const answer = '这条推送要你确认，不急，想好了再点「确认执行」。';
+      await this.stream(turn, '不急，想好了再点「确认执行」。');
+      this.send({ type: 'done', answer, invocations, pending: { tool, token } });
       return;
     }
 
@@ -338,6 +422,72 @@ class Conversation {
     this.send({ type: 'done', answer, invocations });
   }
 
+  /** Sends a frame as it stands (malformed frames on purpose). */
+  sendRaw(raw: string) {
+    if (this.ws.readyState === this.ws.OPEN) this.ws.send(raw);
+  }
+
+  /**
+   * One turn with every event the socket knows: two "routed" messages, tokens, calls of every risk
+   * (and one the engine does not classify, one without risk), a call announced twice under one id,
+   * results that succeed, are refused and fail, a blocked call, calls left for "done" to pair by
+   * name (two of the same tool, a third of it without invocation), and an outward call whose
+   * confirmation is still pending when "done" ends the turn.
+   */
+  private async everyEvent(turn: { cancelled: boolean }, text: string) {
+    const step = () => this.pause(turn, this.hub.opts.tokenMs);
+    const call = async (name: string, risk: string | undefined, args: Record<string, unknown>) => {
+      const id = this.callId();
+      await step();
+      this.send(risk === undefined ? { type: 'tool_call', id, name, args } : { type: 'tool_call', id, name, risk, args });
+      return id;
+    };
+    const result = async (id: string, ok: boolean, refused: boolean, data: unknown, error: string | null, ms: number) => {
+      await step();
+      this.send({ type: 'tool_result', id, ok, refused, data, error, duration_ms: ms });
+    };
+    this.send({ type: 'routed', domain: 'trade' });
+    await this.stream(turn, '先把每一类工具都走一遍。\n\n');
+    const status = await call('trading.engine_status', 'read', {});
+    await step();
+    this.send({ type: 'tool_call', id: status, name: 'trading.engine_status', risk: 'read', args: {} });
+    await result(status, true, false, { live: true, healthy: true }, null, 23);
+    const lines = await call('trading.set_lines', 'write', { symbol: 'SC 原油主连', stop: 612.5 });
+    await result(lines, false, true, null, '你的账号没有「改线」权限', 9);
+    const macro = await call('research.macro', 'read', { force: true });
+    await result(macro, false, false, null, '数据源超时（模拟）', 8000);
+    const closeAll = await call('trading.close_all', 'write', { book: 'option' });
+    await step();
+    this.send({ type: 'blocked', id: closeAll, reason: '风控拦截：AI 不能一键全平' });
+    const purge = await call('storage.purge', 'delete', { older_than_days: 30 });
+    await result(purge, true, false, { removed: 12 }, null, 40);
+    await this.stream(turn, '第一段到这里。');
+    this.send({ type: 'routed', domain: 'research' });
+    await this.stream(turn, '再取几个报价，');
+    await call('news.digest', undefined, { limit: 5 });
+    await call('quote.get', 'read', { symbol: 'SC 原油主连' });
+    await call('quote.get', 'read', { symbol: 'AU 沪金主连' });
+    await call('quote.get', 'read', { symbol: 'CU 沪铜主连' });
+    const tool = 'notify.push';
+    const args = { channel: 'bark', title: '全部事件演示', body: text.slice(0, 60) };
+    const push = await call(tool, 'external', args);
+    const token = this.hub.issue({ session: this.session, id: push, tool, args, question: text });
+    await step();
+    this.send({ type: 'confirmation', id: push, token });
+    await this.stream(turn, '最后一步推送要你确认。');
+    const invocations: Invocation[] = [
+      { tool: 'trading.engine_status', ok: true, data: { live: true, healthy: true }, duration_ms: 23 },
+      { tool: 'trading.set_lines', ok: false, refused: true, error: '你的账号没有「改线」权限', duration_ms: 9 },
+      { tool: 'research.macro', ok: false, error: '数据源超时（模拟）', duration_ms: 8000 },
+      { tool: 'trading.close_all', ok: false, refused: true, error: '风控拦截', duration_ms: 0 },
+      { tool: 'storage.purge', ok: true, data: { removed: 12 }, duration_ms: 40 },
+      { tool: 'news.digest', ok: true, data: { clusters: 6 }, duration_ms: 61 },
+      { tool: 'quote.get', ok: true, data: { symbol: 'SC 原油主连', last: 612.4 }, duration_ms: 12 },
+      { tool: 'quote.get', ok: false, error: '沪金报价暂缺', duration_ms: 15 },
+    ];
+    this.send({ type: 'done', answer: '再取几个报价，最后一步推送要你确认。', invocations, pending: { tool, token } });
+  }
+
   private markdownAnswer(text: string, domain: string, research: string, history: number): string {
     const w = this.hub.world;
     const snap = w.trading.snapshot('option');
@@ -404,6 +554,80 @@ export const MARKDOWN_SHOWCASE = [
   '末尾没有闭合的 **粗体',
 ].join('\n');
 
+/**
+ * A long answer (7,600 UTF-16 code units, streamed as 1,900 tokens of four) with every block kind
+ * of the answer view (headings of six levels, paragraphs running over several lines, both list
+ * kinds, tables, quotes, rules) and text that must stay text: markup, script, links, images,
+ * unbalanced emphasis, escaped table bars and a right-to-left override.
+ */
+export const LONG_ANSWER_CHARS = 7600;
+export const LONG_ANSWER_TOKEN_CHARS = 4;
+
+function buildLongAnswer(): string {
+  const section = (n: number) => [
+    `## ${n}. 品种复盘：${['原油', '沪金', '沪铜', 'PTA', '甲醇', '螺纹钢'][n % 6]}`,
+    '',
+    `这一节看第 ${n} 组数据。**结论先行**：趋势延续，量能\`放大\`，但夜盘流动性偏弱，`,
+    '  续行的一句仍属于同一段，注意滑点和跳空。',
+    '',
+    '- 现价相对 20 日均线偏离 **1.8%**',
+    '* 持仓量连续三日增加',
+    '+ 期限结构维持 `backwardation`',
+    '',
+    '1. 先看趋势是否延续',
+    '2) 再看量能是否配合',
+    '3. 最后确认止损位置',
+    '',
+    '| 合约 | 方向 | 说明 |',
+    '|:---|:---:|---:|',
+    `| SC${2700 + n} | 多 | 价差 a \\| b 不拆开 |`,
+    '| AU 主连 | 空 | 多出的格子会被丢掉 | 多余 |',
+    '| CU 主连 |',
+    '',
+    '> 风险提示：以上为模拟引擎生成的示例，',
+    '> 不构成任何投资建议。',
+    '',
+    n % 2 ? '---' : '***',
+    '',
+  ];
+  const head = [
+    '# 完整格式演示',
+    '',
+    '#### 四级标题',
+    '##### 五级标题',
+    '###### 六级标题',
+    '####### 七个井号只是文字',
+    '#没有空格也只是文字',
+    ' # 缩进的井号也只是文字',
+    '',
+    '这些都只能当文字：<script>alert(1)</script> <img src=x onerror=alert(1)> <b>粗</b>',
+    '[可疑链接](javascript:alert(1)) 和 [正常链接](https://example.com/report) 与 ![图片](https://example.com/x.png)',
+    '<a href="https://evil.example" onclick="alert(1)">点这里</a> "><svg onload=alert(1)> &lt;b&gt; {{constructor}} __proto__',
+    '\u202e反向文字\u202c 之后的文字方向照常。****四个星号、``两个反引号、末尾没有闭合的 **粗体',
+    '',
+    '| 第二行没有横线 |',
+    '| 所以这是段落 |',
+    '',
+    '1.没有空格不是列表',
+    '',
+  ];
+  let text = head.join('\n');
+  for (let n = 1; text.length + 700 < LONG_ANSWER_CHARS; n++) text += `\n${section(n).join('\n')}`;
+  const tail = '\n\n结尾段落：全文到此结束，下面用重复的说明补足长度。';
+  const filler = '补足长度的说明文字。';
+  text += tail;
+  while (text.length < LONG_ANSWER_CHARS) text += filler;
+  return text.slice(0, LONG_ANSWER_CHARS);
+}
+
+export const LONG_ANSWER = buildLongAnswer();
+
+export function longAnswerTokens(): string[] {
+  const out: string[] = [];
+  for (let i = 0; i < LONG_ANSWER.length; i += LONG_ANSWER_TOKEN_CHARS) out.push(LONG_ANSWER.slice(i, i + LONG_ANSWER_TOKEN_CHARS));
+  return out;
+}
+
 /** What an outward tool answers once confirmed. */
 function outcome(tool: string): Record<string, unknown> {
   if (tool === 'notify.push') return { delivered: true, channel: 'bark' };
@@ -433,7 +657,12 @@ export class ChatHub {
   private wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   private conversations = new Set<Conversation>();
   private pending = new Map<string, Pending>();
-  private history = new Map<string, number>();
+  /** messages the engine holds per conversation (reported in "ready") */
+  readonly history = new Map<string, number>();
+  /** every frame received, in order (at most the last 1,000): for tests that count what a client sent */
+  readonly received: { session: string; frame: Record<string, unknown> }[] = [];
+  /** connections to close right after they open, per conversation ("*": any) */
+  private flaky = new Map<string, number>();
 
   constructor(
     readonly world: World,
@@ -442,6 +671,42 @@ export class ChatHub {
 
   get size(): number {
     return this.conversations.size;
+  }
+
+  record(session: string, frame: Record<string, unknown>) {
+    this.received.push({ session, frame });
+    if (this.received.length > 1000) this.received.splice(0, this.received.length - 1000);
+  }
+
+  /** The next `times` connections of `session` ("*": of any conversation) close right after they open, before "ready". */
+  dropAfterOpen(session: string, times: number) {
+    if (times > 0) this.flaky.set(session, times);
+    else this.flaky.delete(session);
+  }
+
+  private droppedOnce = new Set<string>();
+
+  /** True the first time a key is seen: a question that drops the connection does so once. */
+  dropOnce(key: string): boolean {
+    if (this.droppedOnce.has(key)) return false;
+    this.droppedOnce.add(key);
+    return true;
+  }
+
+  private takeFlaky(session: string): boolean {
+    for (const key of [session, '*']) {
+      const n = this.flaky.get(key) ?? 0;
+      if (n > 0) {
+        if (n === 1) this.flaky.delete(key);
+        else this.flaky.set(key, n - 1);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  llm() {
+    return this.opts.llmConfigured ? { configured: true, missing_env: [] } : { configured: false, missing_env: ['LLM_API_KEY'] };
   }
 
   addHistory(session: string, n: number) {
@@ -469,7 +734,7 @@ export class ChatHub {
       socket.destroy();
     };
     if (url.pathname !== CHAT_PATH) return refuse(404);
-    const rules = matchingRules(this.opts.faults(), url.pathname + url.search);
+    const rules = matchingRules(this.opts.faults(), url.pathname + url.search, 'GET');
     if (rules.some((r) => r.drop)) return socket.destroy();
     const st = rules.find((r) => r.status);
     if (st) return refuse(st.status!);
@@ -486,6 +751,10 @@ export class ChatHub {
   private accept(req: IncomingMessage, socket: Socket, head: Buffer, session: string, malformed: boolean) {
     if (socket.destroyed) return;
     this.wss.handleUpgrade(req, socket, head, (ws) => {
+      if (this.takeFlaky(session)) {
+        ws.terminate();
+        return;
+      }
       if (malformed) {
         // frames a client must drop: not JSON, and JSON without a type
         ws.send('{"type": "token", "text": ');
@@ -499,10 +768,7 @@ export class ChatHub {
         this.conversations.delete(conv);
       });
       ws.on('error', () => ws.terminate());
-      conv.send({
-        type: 'ready', session, reset: false, history: this.history.get(session) ?? 0,
-        llm: this.opts.llmConfigured ? { configured: true, missing_env: [] } : { configured: false, missing_env: ['LLM_API_KEY'] },
-      });
+      conv.send({ type: 'ready', session, reset: false, history: this.history.get(session) ?? 0, llm: this.llm() });
     });
   }
 

@@ -13,6 +13,8 @@ export type FaultRule = {
   prefix?: string;
   /** regular expression over the path (query included) */
   regex?: string;
+  /** only requests with this method ("POST", "DELETE" …); absent = every method */
+  method?: string;
 };
 
 export type FaultState = { rules: FaultRule[]; hostile: boolean };
@@ -24,7 +26,8 @@ export function emptyFaults(): FaultState {
 /**
  * Parses the command-line form: items separated by ",", each `what[@where]`:
  *   what  = 401 | 429 | 500 | 502 | 503 | malformed | drop | delay=MS | hostile
- *   where = a path prefix ("/api/vuruzavav/trade") or "~" and a regular expression ("~^/api/(meta|bars)")
+ *   where = a path prefix ("/api/vuruzavav/trade") or "~" and a regular expression ("~^/api/(meta|bars)"),
+ *           optionally after a method and ":" ("POST:/api/vuruzavav/chat/sessions")
  * e.g. "502@/api/vuruzavav/,delay=800@/api/bars,hostile".
  */
 export function parseFaultList(list: string): FaultState {
@@ -34,7 +37,8 @@ export function parseFaultList(list: string): FaultState {
     if (!item) continue;
     const at = item.indexOf('@');
     const what = (at < 0 ? item : item.slice(0, at)).trim().toLowerCase();
-    const where = at < 0 ? '' : item.slice(at + 1).trim();
+    let where = at < 0 ? '' : item.slice(at + 1).trim();
+    const method = /^(GET|POST|PUT|DELETE|PATCH):/i.exec(where);
     if (what === 'hostile') {
       state.hostile = true;
       continue;
@@ -45,6 +49,10 @@ export function parseFaultList(list: string): FaultState {
     else if (what === 'drop') rule.drop = true;
     else if (/^delay=\d+$/.test(what)) rule.delayMs = Number(what.slice(6));
     else throw new Error(`unknown fault "${item}"`);
+    if (method) {
+      rule.method = method[1].toUpperCase();
+      where = where.slice(method[0].length);
+    }
     if (where.startsWith('~')) {
       new RegExp(where.slice(1));
       rule.regex = where.slice(1);
@@ -75,6 +83,7 @@ export function faultsFromJson(body: unknown): FaultState {
         rule.delayMs = o.delayMs;
       }
       if (typeof o.prefix === 'string') rule.prefix = o.prefix;
+      if (typeof o.method === 'string') rule.method = o.method.toUpperCase();
       if (typeof o.regex === 'string') {
         new RegExp(o.regex);
         rule.regex = o.regex;
@@ -85,9 +94,11 @@ export function faultsFromJson(body: unknown): FaultState {
   return state;
 }
 
-export function matchingRules(state: FaultState, path: string): FaultRule[] {
+/** The rules that apply to a request (`method` absent: rules of every method). */
+export function matchingRules(state: FaultState, path: string, method?: string): FaultRule[] {
   const pathname = path.split('?')[0];
   return state.rules.filter((r) => {
+    if (r.method && method && r.method !== method.toUpperCase()) return false;
     if (r.regex) return new RegExp(r.regex).test(path);
     if (r.prefix) return pathname.startsWith(r.prefix);
     return true;

@@ -245,7 +245,7 @@ export class SimServer {
         return;
       }
       // fault switches
-      const rules = url.pathname.startsWith('/api/') ? matchingRules(this.faults, pathWithQuery) : [];
+      const rules = url.pathname.startsWith('/api/') ? matchingRules(this.faults, pathWithQuery, req.method) : [];
       const delay = rules.reduce((a, r) => Math.max(a, r.delayMs ?? 0), 0);
       if (delay > 0) await new Promise((r) => setTimeout(r, delay));
       if (rules.some((r) => r.drop)) {

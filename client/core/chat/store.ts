@@ -95,6 +95,9 @@ export class ConversationStore implements ChatStore {
   get turnActive(): boolean {
     return this._state.activeId !== null;
   }
+  get asking(): boolean {
+    return this.awaiting !== null;
+  }
 
   snapshot = (): ChatSnapshot => this.snap;
 
@@ -134,12 +137,13 @@ export class ConversationStore implements ChatStore {
           : { text, refs: [], sent: text };
       if (frame.research) offer.research = frame.research;
       this.awaiting = { socket, frame, offer, written: false };
+      this.notify();
     }
     socket.send(frame);
   }
 
   askQuestion(q: Question): boolean {
-    if (q.text.trim() === '' || this.turnActive) return false;
+    if (q.text.trim() === '' || this.turnActive || this.asking) return false;
     this.ensureConnected();
     const h = history(this._state.messages);
     const sent = q.sent ?? q.text;
@@ -168,10 +172,14 @@ export class ConversationStore implements ChatStore {
 
   cancel(): void {
     this.socket?.send({ type: 'cancel' });
+    if (this.awaiting) {
+      this.awaiting = null;
+      this.notify();
+    }
   }
 
   resend(id: string): boolean {
-    if (this.turnActive) return false;
+    if (this.turnActive || this.asking) return false;
     const messages = this._state.messages;
     const index = messages.findIndex((m) => m.id === id);
     const offer = index >= 0 ? messages[index].resend : undefined;
@@ -222,7 +230,14 @@ export class ConversationStore implements ChatStore {
   }
 
   private makeSnapshot(): ChatSnapshot {
-    return { sessionId: this._sessionId, state: this._state, conn: this._conn, llm: this._llm, turnActive: this._state.activeId !== null };
+    return {
+      sessionId: this._sessionId,
+      state: this._state,
+      conn: this._conn,
+      llm: this._llm,
+      turnActive: this._state.activeId !== null,
+      asking: this.awaiting !== null,
+    };
   }
 
   private notify(): void {

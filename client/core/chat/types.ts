@@ -234,6 +234,12 @@ export interface ChatSnapshot {
   llm: LlmStatus | null;
   /** a turn is in progress (`state.activeId` is set) */
   turnActive: boolean;
+  /**
+   * A question went out (or waits in the queue) and the engine has not answered it in any way yet.
+   * No turn is active in this gap, but a page should treat it as one: no second question (the
+   * store refuses it), and "停止" instead of "发送".
+   */
+  asking: boolean;
 }
 
 export type ChatListener = () => void;
@@ -248,6 +254,8 @@ export interface ChatStore {
   readonly conn: ConnState;
   readonly llm: LlmStatus | null;
   readonly turnActive: boolean;
+  /** see `ChatSnapshot.asking` */
+  readonly asking: boolean;
   /** the current snapshot (the same object until something changes) */
   snapshot(): ChatSnapshot;
   /** adds a listener, called after every change; answers the function that removes it */
@@ -260,7 +268,7 @@ export interface ChatStore {
   ask(text: string, options?: AskOptions): void;
   /**
    * The whole question: history of the messages so far, `user_said`, then `ask`. Refused (false)
-   * when the text is blank or a turn is active.
+   * when the text is blank, a turn is active, or the last question has not been answered yet.
    */
   askQuestion(question: Question): boolean;
   /**
@@ -272,7 +280,7 @@ export interface ChatStore {
   reject(id: string): void;
   /** the confirmation token held for call `id` */
   tokenFor(id: string): string | null;
-  /** sends "cancel" */
+  /** sends "cancel"; a question not answered yet is given up (no notice when its socket closes) */
   cancel(): void;
   /** asks again the question of notice `id` (its resend offer); false when it has none or a turn is active */
   resend(id: string): boolean;
