@@ -1,0 +1,143 @@
+import { describe, expect, it } from 'vitest';
+import { render } from '@testing-library/react';
+import { MarkdownView, markdownWork } from './MarkdownView';
+import { parseMarkdown } from './parse';
+import { sampleAnswer, tokenize } from './sampleAnswer';
+
+const view = (c: HTMLElement) => c.querySelector('[data-testid="markdown"]') as HTMLElement;
+/** The block elements, in order (they sit in runs of consecutive blocks). */
+const blocksOf = (md: HTMLElement) => Array.from(md.querySelectorAll(':scope > .md-chunk > *'));
+
+/** Every text node of the view sits in an element that isolates its direction. */
+function textNodesIsolated(root: HTMLElement): boolean {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (!(n.parentElement && n.parentElement.hasAttribute('dir'))) return false;
+  }
+  return true;
+}
+
+describe('Markdown view', () => {
+  it('renders every block kind with its element', () => {
+    const text = [
+      '# 一级',
+      '###### 六级',
+      '段落 **粗** 和 `码`',
+      '',
+      '- 甲',
+      '- 乙',
+      '7) 七',
+      '9. 九',
+      '> 引用',
+      '***',
+      '| 头1 | 头2 |',
+      '|---|---|',
+      '| 短 |',
+      '| a | b | 多出来的 |',
+    ].join('\n');
+    const { container } = render(<MarkdownView text={text} />);
+    const md = view(container);
+    expect(md.hasAttribute('data-selectable')).toBe(true);
+    expect(blocksOf(md).map((e) => e.tagName)).toEqual(['H1', 'H6', 'P', 'UL', 'OL', 'BLOCKQUOTE', 'HR', 'DIV']);
+    expect(md.querySelector('strong')?.textContent).toBe('粗');
+    expect(md.querySelector('code')?.textContent).toBe('码');
+    expect(Array.from(md.querySelectorAll('ul li')).map((li) => li.textContent)).toEqual(['甲', '乙']);
+    const ordered = md.querySelector('ol')!;
+    expect(ordered.hasAttribute('start')).toBe(false); // numbered by the view from 1
+    expect(Array.from(ordered.querySelectorAll('li')).map((li) => li.textContent)).toEqual(['七', '九']);
+    expect(Array.from(md.querySelectorAll('th')).map((c) => c.textContent)).toEqual(['头1', '头2']);
+    const rows = Array.from(md.querySelectorAll('tbody tr')).map((r) => Array.from(r.querySelectorAll('td')).map((c) => c.textContent));
+    expect(rows).toEqual([
+      ['短', ''],
+      ['a', 'b'],
+    ]);
+    expect(textNodesIsolated(md)).toBe(true);
+  });
+
+  it('puts hostile text on the page as text only', () => {
+    const hostile = [
+      '<script>window.__owned = 1</script><img src=x onerror="window.__owned=2">',
+      '[点我](javascript:alert(1)) ![图](http://example.invalid/x.png) <a href="javascript:alert(1)">a</a>',
+      '# <iframe src="javascript:alert(1)"></iframe>',
+      '- <style>body{display:none}</style>',
+      '| <b>x</b> | \u202Egnirts\u202C |',
+      '|---|---|',
+      '> ```html',
+      '```',
+      '<svg onload=alert(1)>',
+    ].join('\n');
+    const { container } = render(<MarkdownView text={hostile} />);
+    const md = view(container);
+    expect(md.querySelectorAll('script, img, a, iframe, style, svg, b, [onerror], [onload], [href], [src]').length).toBe(0);
+    for (const raw of ['<script>window.__owned = 1</script>', '[点我](javascript:alert(1))', '![图](http://example.invalid/x.png)', '<iframe src="javascript:alert(1)"></iframe>', '<svg onload=alert(1)>'])
+      expect(md.textContent).toContain(raw);
+    expect((window as unknown as { __owned?: number }).__owned).toBeUndefined();
+    // The override character stays a character, inside its own isolate.
+    const cell = Array.from(md.querySelectorAll('th span')).find((s) => s.textContent?.includes('\u202E'))!;
+    expect(cell.getAttribute('dir')).toBe('auto');
+    expect(textNodesIsolated(md)).toBe(true);
+  });
+
+  it('shows nothing for an answer that is not text', () => {
+    for (const bad of [null, undefined, 42, { text: '# x' }, ['# x']]) {
+      const { container, unmount } = render(<MarkdownView text={bad} />);
+      expect(view(container).childElementCount).toBe(0);
+      expect(view(container).textContent).toBe('');
+      unmount();
+    }
+  });
+});
+
+describe('Markdown view while the answer streams', () => {
+  const answer = sampleAnswer();
+  const tokens = tokenize(answer);
+
+  it('renders finished blocks once and reads only the open tail per token', () => {
+    const blocks = parseMarkdown(answer).length;
+    markdownWork.blockRenders = 0;
+    markdownWork.scanned = 0;
+    let text = '';
+    const { container, rerender } = render(<MarkdownView text={text} />);
+    const md = view(container);
+
+    const half = tokens.length >> 1;
+    let frozen: Element[] = [];
+    let mutations: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => mutations.push(...records));
+    tokens.forEach((token, i) => {
+      text += token;
+      rerender(<MarkdownView text={text} />);
+      if (i === half) {
+        // Everything but the last two blocks is finished by now: watch it for the rest of the stream.
+        frozen = blocksOf(md).slice(0, -2);
+        for (const el of frozen) observer.observe(el, { subtree: true, childList: true, characterData: true, attributes: true });
+      }
+    });
+    mutations = mutations.concat(observer.takeRecords());
+    observer.disconnect();
+
+    expect(frozen.length).toBeGreaterThan(40);
+    expect(mutations).toEqual([]);
+    const after = blocksOf(md);
+    expect(frozen.every((el, i) => after[i] === el)).toBe(true);
+
+    // A block is rendered again only when the token changed it: about one render a token, plus
+    // each block once. Rendering every block per token would be about tokens × blocks / 2.
+    expect(markdownWork.blockRenders).toBeLessThanOrEqual(tokens.length + 2 * blocks);
+    // Reading from the top on every token would read the sum of all prefixes (about 7 million characters).
+    let length = 0;
+    let everyPrefix = 0;
+    for (const t of tokens) everyPrefix += length += t.length;
+    expect(markdownWork.scanned).toBeLessThan(everyPrefix / 20);
+
+    // The streamed view ends exactly as the whole answer rendered at once.
+    const whole = render(<MarkdownView text={answer} />);
+    expect(md.innerHTML).toBe(view(whole.container).innerHTML);
+  });
+
+  it('reads the text anew when a final answer replaces the streamed one', () => {
+    const { container, rerender } = render(<MarkdownView text={'# 流式\n\n一段还没说完'} />);
+    rerender(<MarkdownView text={'# 最终\n\n完整的答案'} />);
+    expect(blocksOf(view(container)).map((e) => e.textContent)).toEqual(['最终', '完整的答案']);
+  });
+});

@@ -1,0 +1,164 @@
+import { memo, useRef, type ReactElement, type ReactNode } from 'react';
+import { parseInline, sameBlock, type Block } from './parse';
+import { MarkdownStream } from './stream';
+import './markdown.css';
+
+/** Work done by the views, read by the tests and the benchmarks: blocks rendered, characters read. */
+export const markdownWork = { blockRenders: 0, scanned: 0 };
+
+/**
+ * Inline spans as text nodes. Every run is its own bidirectional isolate (an element with `dir`),
+ * so direction marks or overrides in the engine's text cannot reorder the text around them.
+ */
+function Inline({ text }: { text: string }): ReactNode {
+  return parseInline(text).map((s, i) =>
+    s.kind === 'bold' ? (
+      <strong key={i} dir="auto" className="md-b">
+        {s.text}
+      </strong>
+    ) : s.kind === 'code' ? (
+      <code key={i} dir="auto" className="md-code">
+        {s.text}
+      </code>
+    ) : (
+      <span key={i} dir="auto">
+        {s.text}
+      </span>
+    ),
+  );
+}
+
+function BlockBody({ block }: { block: Block }) {
+  markdownWork.blockRenders++;
+  switch (block.kind) {
+    case 'heading': {
+      const H = `h${Math.min(6, Math.max(1, block.level))}` as 'h1';
+      return (
+        <H className={block.level <= 2 ? 'md-h md-h-big' : 'md-h'}>
+          <Inline text={block.text} />
+        </H>
+      );
+    }
+    case 'paragraph':
+      return (
+        <p className="md-p">
+          <Inline text={block.text} />
+        </p>
+      );
+    case 'quote':
+      return (
+        <blockquote className="md-quote">
+          <Inline text={block.text} />
+        </blockquote>
+      );
+    case 'hr':
+      return <hr className="md-hr" />;
+    case 'ul':
+    case 'ol': {
+      const List = block.kind;
+      return (
+        <List className={`md-list md-${block.kind}`}>
+          {block.items.map((item, i) => (
+            <li key={i}>
+              <Inline text={item} />
+            </li>
+          ))}
+        </List>
+      );
+    }
+    case 'table':
+      return (
+        <div className="md-table">
+          <table>
+            <thead>
+              <tr>
+                {block.head.map((cell, i) => (
+                  <th key={i}>
+                    <Inline text={cell} />
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {block.rows.map((row, r) => (
+                <tr key={r}>
+                  {block.head.map((_, i) => (
+                    <td key={i}>
+                      <Inline text={row[i] ?? ''} />
+                    </td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      );
+  }
+}
+
+/** One block; rendered again only when its content changes. */
+const BlockView = memo(BlockBody, (a, b) => sameBlock(a.block, b.block));
+
+/** Blocks are grouped by index in runs of this many; a run whose blocks are all finished is never visited again. */
+const CHUNK = 16;
+
+interface ChunkProps {
+  /** index of the first block */
+  from: number;
+  /** the run's blocks; for a finished run the same array on every render */
+  blocks: readonly Block[];
+}
+
+/**
+ * A run of consecutive blocks in an element of its own: React skips a finished run as one, and the
+ * browser lays out only the run that changed. A block's run depends only on its index, so a block
+ * never moves to another parent when it finishes.
+ */
+const Chunk = memo(function Chunk({ from, blocks }: ChunkProps) {
+  return (
+    <div className="md-chunk">
+      {blocks.map((b, i) => (
+        <BlockView key={from + i} block={b} />
+      ))}
+    </div>
+  );
+});
+
+export interface MarkdownViewProps {
+  /** The answer; anything that is not text shows nothing. */
+  text: unknown;
+  className?: string;
+}
+
+/**
+ * The assistant's answer as blocks. While the text streams (grows at its end), finished blocks are
+ * kept from the previous update and not rendered again; only the open tail is read and rendered, so
+ * a token costs about the same at the end of a long answer as in a short one. The text inside is
+ * selectable.
+ */
+export function MarkdownView({ text, className }: MarkdownViewProps) {
+  const stream = useRef<MarkdownStream | null>(null);
+  const runs = useRef<{ done: readonly Block[] | null; finished: Array<readonly Block[]> }>({ done: null, finished: [] });
+  if (stream.current === null) stream.current = new MarkdownStream();
+  const before = stream.current.scanned;
+  const { done, tail } = stream.current.update(typeof text === 'string' ? text : '');
+  markdownWork.scanned += stream.current.scanned - before;
+
+  const r = runs.current;
+  if (r.done !== done) r.finished = []; // the stream started again
+  r.done = done;
+  const total = done.length + tail.length;
+  const chunks: ReactElement[] = [];
+  for (let from = 0, c = 0; from < total; from += CHUNK, c++) {
+    const to = from + CHUNK;
+    let blocks: readonly Block[];
+    if (to <= done.length) blocks = r.finished[c] ??= done.slice(from, to);
+    else blocks = done.slice(from, Math.min(to, done.length)).concat(tail.slice(Math.max(0, from - done.length), to - done.length));
+    chunks.push(<Chunk key={c} from={from} blocks={blocks} />);
+  }
+  return (
+    <div className={className ? `md ${className}` : 'md'} data-selectable="" data-testid="markdown">
+      {chunks}
+    </div>
+  );
+}

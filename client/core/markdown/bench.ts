@@ -1,0 +1,63 @@
+/**
+ * Benchmark of streaming an answer into the Markdown view under Node, with jsdom as the page:
+ *
+ *   npx tsx client/core/markdown/bench.ts [runs]
+ *
+ * Streams a 7,600-character answer with every block kind in 1,900 tokens, and a 1,000-character one,
+ * into a mounted view and prints the total render work, the worst token step and the last-token
+ * cost at the two lengths. For comparison it also times reading the whole text again on every token,
+ * the cost this view avoids. jsdom does no layout; the in-web-view benchmark measures that too.
+ */
+import { register } from 'node:module';
+import { performance } from 'node:perf_hooks';
+import { JSDOM } from 'jsdom';
+
+// The view imports its style sheet; Node has nothing to do with it.
+const cssLoader = `export async function load(url, context, next) {
+  return url.endsWith('.css') ? { format: 'module', source: '', shortCircuit: true } : next(url, context);
+}`;
+register(`data:text/javascript,${encodeURIComponent(cssLoader)}`);
+
+const dom = new JSDOM('<!doctype html><html><body><div id="host"></div></body></html>', { pretendToBeVisual: true });
+const g = globalThis as Record<string, unknown>;
+for (const key of ['window', 'document', 'navigator', 'HTMLElement', 'Node', 'Element', 'Text', 'MutationObserver', 'getComputedStyle']) {
+  if (!(key in g) || key === 'window' || key === 'document') {
+    try {
+      g[key] = key === 'window' ? dom.window : (dom.window as unknown as Record<string, unknown>)[key];
+    } catch {
+      // read-only global under this Node (navigator): the Node one is enough for React
+    }
+  }
+}
+g.IS_REACT_ACT_ENVIRONMENT = false;
+
+const { streamBench, formatStreamReport } = await import('./streamBench');
+const { parseInline, parseMarkdown } = await import('./parse');
+const { sampleAnswer, tokenize } = await import('./sampleAnswer');
+
+const runs = Number(process.argv[2] ?? 5);
+if (process.env.NODE_ENV !== 'production') console.log('note: NODE_ENV is not "production": React runs its development build, several times slower');
+const host = dom.window.document.getElementById('host') as unknown as HTMLElement;
+// Two clocks: the wall clock, and this process's processor time, which other programs on a busy
+// machine do not inflate (it counts the garbage collector's threads too).
+const cpu = () => {
+  const u = process.cpuUsage();
+  return (u.user + u.system) / 1000;
+};
+console.log(formatStreamReport(streamBench(host, runs, { now: () => performance.now() }), 'Node + jsdom, no layout, wall clock'));
+console.log(formatStreamReport(streamBench(host, runs, { now: cpu }), 'Node + jsdom, no layout, processor time'));
+
+// For comparison: reading the whole answer (blocks and inline spans) again on every token.
+const tokens = tokenize(sampleAnswer(7_600), 1_900);
+let text = '';
+let sink = 0;
+const t0 = performance.now();
+for (const t of tokens) {
+  text += t;
+  for (const b of parseMarkdown(text)) {
+    const parts = b.kind === 'ul' || b.kind === 'ol' ? b.items : b.kind === 'table' ? [...b.head, ...b.rows.flat()] : 'text' in b ? [b.text] : [];
+    for (const part of parts) sink += parseInline(part).length;
+  }
+}
+console.log(`  reading the whole answer again on every token (parse only, no rendering): ${(performance.now() - t0).toFixed(0)} ms`);
+if (sink < 0) console.log(sink);

@@ -1,0 +1,142 @@
+/**
+ * Streaming cost of the Markdown view, measured where it runs: an answer is fed token by token to
+ * a mounted view and every step (reading the tail, rendering, committing to the page, and, when
+ * asked, the layout that follows) is timed. Runs in a browser page (the in-web-view benchmark) and
+ * under Node with a DOM (client/core/markdown/bench.ts). Not part of the interface's bundle.
+ */
+import { createElement } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
+import { MarkdownView, markdownWork } from './MarkdownView';
+import { sampleAnswer, tokenize } from './sampleAnswer';
+
+const median = (xs: readonly number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+export interface StreamRun {
+  chars: number;
+  tokens: number;
+  /** time of each token step, ms */
+  steps: number[];
+  total: number;
+  worst: number;
+  /** the final tokens' steps (median of the last 20, all inside the same closing paragraph) */
+  last: number;
+  blockRenders: number;
+  scanned: number;
+}
+
+export interface StreamOptions {
+  /** read the container's height after every step, so the browser lays the page out each time */
+  layout?: boolean;
+  now?: () => number;
+}
+
+export function streamOnce(container: HTMLElement, tokens: readonly string[], options: StreamOptions = {}): StreamRun {
+  const now = options.now ?? (() => performance.now());
+  const root = createRoot(container);
+  const steps: number[] = [];
+  let text = '';
+  flushSync(() => root.render(createElement(MarkdownView, { text })));
+  const renders0 = markdownWork.blockRenders;
+  const scanned0 = markdownWork.scanned;
+  let sink = 0;
+  for (const token of tokens) {
+    text += token;
+    const t0 = now();
+    flushSync(() => root.render(createElement(MarkdownView, { text })));
+    if (options.layout) sink += container.offsetHeight;
+    steps.push(now() - t0);
+  }
+  const run: StreamRun = {
+    chars: text.length,
+    tokens: tokens.length,
+    steps,
+    total: steps.reduce((a, b) => a + b, 0),
+    worst: Math.max(...steps),
+    last: median(steps.slice(-20)),
+    blockRenders: markdownWork.blockRenders - renders0,
+    scanned: markdownWork.scanned - scanned0 + (sink < 0 ? 1 : 0),
+  };
+  root.unmount();
+  return run;
+}
+
+export interface StreamReport {
+  /** the long answer: characters, UTF-8 bytes, tokens */
+  chars: number;
+  bytes: number;
+  tokens: number;
+  runs: number;
+  /** medians over the runs */
+  total: number;
+  worst: number;
+  /** the largest step in any run */
+  worstEver: number;
+  /** final-token step of the long answer and of a 1,000-character answer, medians */
+  lastLong: number;
+  lastShort: number;
+  ratio: number;
+  blockRenders: number;
+  scanned: number;
+}
+
+/**
+ * Streams the 7,600-character sample answer (1,900 tokens) `runs` times, and a 1,000-character
+ * answer of the same make (250 tokens) as many times, into a fresh view inside `host` each time.
+ */
+export function streamBench(host: HTMLElement, runs = 5, options: StreamOptions = {}): StreamReport {
+  const long = sampleAnswer(7_600);
+  const short = sampleAnswer(1_000);
+  const longTokens = tokenize(long, 1_900);
+  const shortTokens = tokenize(short, 250);
+  const doc = host.ownerDocument;
+  const fresh = () => {
+    const el = doc.createElement('div');
+    host.appendChild(el);
+    return el;
+  };
+  // One warm-up of each, so the engine has compiled the code before anything is measured.
+  for (const t of [longTokens, shortTokens]) {
+    const el = fresh();
+    streamOnce(el, t, options);
+    el.remove();
+  }
+  const longRuns: StreamRun[] = [];
+  const shortRuns: StreamRun[] = [];
+  for (let r = 0; r < runs; r++) {
+    for (const [tokens, into] of [[longTokens, longRuns], [shortTokens, shortRuns]] as const) {
+      const el = fresh();
+      into.push(streamOnce(el, tokens, options));
+      el.remove();
+    }
+  }
+  const lastLong = median(longRuns.map((r) => r.last));
+  const lastShort = median(shortRuns.map((r) => r.last));
+  return {
+    chars: long.length,
+    bytes: new TextEncoder().encode(long).length,
+    tokens: longTokens.length,
+    runs,
+    total: median(longRuns.map((r) => r.total)),
+    worst: median(longRuns.map((r) => r.worst)),
+    worstEver: Math.max(...longRuns.map((r) => r.worst)),
+    lastLong,
+    lastShort,
+    ratio: lastShort > 0 ? lastLong / lastShort : 0,
+    blockRenders: longRuns[0].blockRenders,
+    scanned: longRuns[0].scanned,
+  };
+}
+
+/** The report in a few lines, with the budgets. */
+export function formatStreamReport(r: StreamReport, where: string): string {
+  const ms = (v: number) => `${v.toFixed(v < 10 ? 2 : 1)} ms`;
+  const verdict = (ok: boolean) => (ok ? 'ok' : 'OVER BUDGET');
+  return [
+    `streamed answer (${where}): ${r.chars} characters (${(r.bytes / 1024).toFixed(1)} KiB UTF-8), ${r.tokens} tokens, median of ${r.runs} runs`,
+    `  total render work ${ms(r.total)} (budget 300 ms: ${verdict(r.total <= 300)})`,
+    `  worst token step ${ms(r.worst)}, worst in any run ${ms(r.worstEver)} (budget 16 ms: ${verdict(r.worstEver <= 16)})`,
+    `  last token at ${r.chars} characters ${ms(r.lastLong)} vs at 1,000 characters ${ms(r.lastShort)}: ${r.ratio.toFixed(2)}× (budget 1.5×: ${verdict(r.ratio <= 1.5)})`,
+    `  blocks rendered ${r.blockRenders}, characters read ${r.scanned} (${(r.scanned / r.chars).toFixed(1)}× the answer)`,
+  ].join('\n');
+}
