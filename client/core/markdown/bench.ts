@@ -10,7 +10,6 @@
  */
 import { register } from 'node:module';
 import { performance } from 'node:perf_hooks';
-import { JSDOM } from 'jsdom';
 
 // The view imports its style sheet; Node has nothing to do with it.
 const cssLoader = `export async function load(url, context, next) {
@@ -18,6 +17,8 @@ const cssLoader = `export async function load(url, context, next) {
 }`;
 register(`data:text/javascript,${encodeURIComponent(cssLoader)}`);
 
+// jsdom ships without type declarations.
+const { JSDOM } = (await import('jsdom' as string)) as { JSDOM: new (html: string, options?: object) => { window: Window & typeof globalThis } };
 const dom = new JSDOM('<!doctype html><html><body><div id="host"></div></body></html>', { pretendToBeVisual: true });
 const g = globalThis as Record<string, unknown>;
 for (const key of ['window', 'document', 'navigator', 'HTMLElement', 'Node', 'Element', 'Text', 'MutationObserver', 'getComputedStyle']) {

@@ -130,7 +130,7 @@ export function streamBench(host: HTMLElement, runs = 5, options: StreamOptions 
 
 /** The report in a few lines, with the budgets. */
 export function formatStreamReport(r: StreamReport, where: string): string {
-  const ms = (v: number) => `${v.toFixed(v < 10 ? 2 : 1)} ms`;
+  const ms = (v: number) => (v < 1 ? `${(v * 1000).toFixed(0)} µs` : `${v.toFixed(v < 10 ? 2 : 1)} ms`);
   const verdict = (ok: boolean) => (ok ? 'ok' : 'OVER BUDGET');
   return [
     `streamed answer (${where}): ${r.chars} characters (${(r.bytes / 1024).toFixed(1)} KiB UTF-8), ${r.tokens} tokens, median of ${r.runs} runs`,
