@@ -109,7 +109,7 @@ class Conversation {
     }
     const research = typeof msg.research === 'string' ? msg.research : '';
     const history = Array.isArray(msg.history) ? msg.history.length : 0;
-    const lower = text.toLowerCase();
+    const lower = text.startsWith(MORNING_PROMPT_START) ? '' : text.toLowerCase();
     if (/反复断线|flap/.test(lower)) {
       // gone before answering, and the next two connections of this conversation close as they open
       this.hub.dropAfterOpen(this.session, 2);
