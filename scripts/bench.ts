@@ -13,7 +13,7 @@
  */
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { cpus, loadavg, release, tmpdir, totalmem } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -102,7 +102,20 @@ async function checkEnginePort() {
         : `cannot listen on 127.0.0.1:${ENGINE_PORT} (${code ?? e}); in a new network namespace, bring the loopback up first: ip link set lo up`,
     );
   }
+  // A new network namespace starts with its loopback down: listening works, connecting does not.
+  const reached = await new Promise<boolean>((ok) => {
+    const sock = connect(ENGINE_PORT, '127.0.0.1', () => {
+      sock.destroy();
+      ok(true);
+    });
+    sock.setTimeout(3000, () => {
+      sock.destroy();
+      ok(false);
+    });
+    sock.once('error', () => ok(false));
+  });
   await new Promise<void>((ok) => srv.close(() => ok()));
+  if (!reached) fail(`cannot connect to 127.0.0.1:${ENGINE_PORT}: is the loopback down? In a new network namespace: ip link set lo up`);
 }
 
 /** A virtual display of the benchmark's own. */
@@ -249,6 +262,7 @@ async function runTarget(target: TargetName, run: number, first: boolean, ctx: C
         pssMB: (label) => {
           const m = s.memory();
           record.details[`memory.${label}`] = memoryDetail(m);
+          if (m.outsiders) t.note(`${target}: PSS read while other processes of the same programs ran on the machine (counted in the JSON report); the pages they share are split with them, so PSS reads lower`);
           return mb(m.pssKiB);
         },
         note: (text) => {

@@ -21,6 +21,12 @@ B.sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 B.epoch = (t) => performance.timeOrigin + t;
 /** The next frame after now: the time the browser starts drawing what the DOM holds. */
 B.nextFrame = () => new Promise((r) => requestAnimationFrame((t) => r(t)));
+/** The end of the next frame: a task queued from its animation-frame callback runs once it is drawn. */
+B.afterNextPaint = () => new Promise((r) => requestAnimationFrame(() => {
+  const ch = new MessageChannel();
+  ch.port1.onmessage = () => r(performance.now());
+  ch.port2.postMessage(null);
+}));
 B.busy = () => !!document.querySelector('[role=status][aria-label="加载中"], [aria-busy=true], .spinner');
 /**
  * Waits until the page has a body, shows no loading spinner and has made no new request for

@@ -2,7 +2,7 @@
  * The process tree of a program under measurement, read from /proc: its processes, their
  * proportional memory (Pss of /proc/<pid>/smaps_rollup) and the processor time they used.
  */
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 
 export interface Proc {
   pid: number;
@@ -88,16 +88,38 @@ export interface TreeMemory {
   rssKiB: number;
   privateKiB: number;
   processes: MemoryOfProc[];
+  /**
+   * Processes outside the tree running one of its executables (another Chromium, another web
+   * process): the pages they share with the tree are split with them, so the tree's PSS reads lower.
+   */
+  outsiders: number;
+}
+
+function exeOf(pid: number): string | null {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return null;
+  }
 }
 
 export function treeMemory(root: number, marker?: string): TreeMemory {
   const processes: MemoryOfProc[] = [];
-  for (const p of processTree(root, marker)) {
+  const tree = processTree(root, marker);
+  const inTree = new Set(tree.map((p) => p.pid));
+  const exes = new Set(tree.map((p) => exeOf(p.pid)).filter((e): e is string => !!e));
+  let outsiders = 0;
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || inTree.has(Number(entry))) continue;
+    const exe = exeOf(Number(entry));
+    if (exe && exes.has(exe)) outsiders++;
+  }
+  for (const p of tree) {
     const m = memoryOf(p.pid);
     if (m) processes.push({ pid: p.pid, kind: kindOf(p), ...m });
   }
   const sum = (k: 'pssKiB' | 'rssKiB' | 'privateKiB') => processes.reduce((s, p) => s + p[k], 0);
-  return { pssKiB: sum('pssKiB'), rssKiB: sum('rssKiB'), privateKiB: sum('privateKiB'), processes };
+  return { pssKiB: sum('pssKiB'), rssKiB: sum('rssKiB'), privateKiB: sum('privateKiB'), processes, outsiders };
 }
 
 /** User + system ticks of a process so far (all its threads, living and ended); null when gone. */

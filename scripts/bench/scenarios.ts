@@ -88,6 +88,7 @@ export function memoryDetail(m: TreeMemory) {
     pssMB: mb(m.pssKiB),
     rssMB: mb(m.rssKiB),
     privateMB: mb(m.privateKiB),
+    outsiders: m.outsiders,
     processes: m.processes.map((p) => ({ pid: p.pid, kind: p.kind, pssMB: mb(p.pssKiB), rssMB: mb(p.rssKiB), privateMB: mb(p.privateKiB) })),
   };
 }
@@ -125,7 +126,7 @@ B.startup = {
     const mo = new MutationObserver(() => {
       if (!live()) return;
       mo.disconnect();
-      requestAnimationFrame((t) => ok({ at: B.epoch(t), already: false }));
+      B.afterNextPaint().then((t) => ok({ at: B.epoch(t), already: false }));
     });
     mo.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
   }), 30000),
