@@ -3,6 +3,7 @@
  * with the page's real local storage: asking and streaming, the confirmation sent once, a dropped
  * question offered again, a reload that restores, switching conversations, and the back-off.
  */
+import { act, render, screen } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startSim, type SimHandle } from '../../../tools/engine-sim/index.ts';
 import type { ChatHub } from '../../../tools/engine-sim/chat.ts';
@@ -11,7 +12,7 @@ import { deadBase } from '../testServer';
 import { history, logKey, RESTORE_NOTICE, SESSION_KEY } from './persist';
 import { QUESTION_LOST_TEXT } from './reducer';
 import { ChatSocket, reconnectDelay, type WebSocketLike } from './socket';
-import { ConversationStore, NO_TOKEN_NOTE } from './store';
+import { ConversationStore, getChatStore, NO_TOKEN_NOTE, setChatStoreForTests, useChatStore } from './store';
 import type { ChatMessage, ChatSnapshot, ToolCall } from './types';
 
 let sim: SimHandle;
@@ -404,5 +405,29 @@ describe('reconnect back-off', () => {
     expect(socket.queued).toEqual([{ type: 'chat', text: '排队' }]);
     socket.close();
     expect(socket.queued).toEqual([]);
+  });
+});
+
+describe('the application\'s store', () => {
+  it('is created on first use, once, and views follow it through the hook', () => {
+    setChatStoreForTests(null);
+    expect(localStorage.getItem(SESSION_KEY)).toBeNull();
+    const store = getChatStore();
+    stores.push(store);
+    expect(getChatStore()).toBe(store);
+    expect(localStorage.getItem(SESSION_KEY)).toBe(store.sessionId);
+    function Last() {
+      const snap = useChatStore();
+      const last = snap.state.messages[snap.state.messages.length - 1];
+      return <p>{last ? last.content : '空'}</p>;
+    }
+    render(<Last />);
+    expect(screen.getByText('空')).toBeTruthy();
+    act(() => store.dispatch({ type: 'user_said', text: '<b>原油</b>' }));
+    expect(screen.getByText('<b>原油</b>')).toBeTruthy();
+    // nothing was opened: no page asked for the socket
+    expect(store.conn).toBe('connecting');
+    expect(hub.received.filter((r) => r.session === store.sessionId)).toEqual([]);
+    setChatStoreForTests(null);
   });
 });
