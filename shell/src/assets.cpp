@@ -57,6 +57,16 @@ std::string percentDecode(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> assetRequestPath(std::string_view uri, std::string_view origin) {
+  if (origin.empty() || origin.back() != '/') return std::nullopt;
+  const std::string_view bare = origin.substr(0, origin.size() - 1);  // "qingsun://app"
+  if (!uri.starts_with(bare)) return std::nullopt;
+  std::string_view rest = uri.substr(bare.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return std::string(rest.empty() ? "/" : rest);
+}
+
 std::optional<std::string> resolveAsset(std::string_view requestPath, const AssetTable& table) {
   auto lookup = [&](const std::string& relative) -> std::optional<std::string> {
     std::string key = "/" + relative;

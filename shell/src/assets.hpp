@@ -32,6 +32,11 @@ class AssetTable {
 // Decodes %XX escapes; a "%" not followed by two hex digits is kept as it is.
 std::string percentDecode(std::string_view text);
 
+// The path of an address of the asset protocol under `origin` ("qingsun://app/"): "/assets/x.js" for
+// "qingsun://app/assets/x.js?v=1", still percent-encoded, whatever its escapes are (broken ones
+// included: they are the resolver's business). Nothing for an address under another origin.
+std::optional<std::string> assetRequestPath(std::string_view uri, std::string_view origin);
+
 // Maps a request path to the key of an embedded asset. Pure: it consults only the table and never
 // the file system. Rules: strip one trailing "/", percent-decode; "" means "index.html", otherwise
 // drop the leading "/"; try the path, the path + ".html", the path + "/index.html", then

@@ -1,7 +1,10 @@
 #include "commands.hpp"
 
+#include <cerrno>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "app_version.hpp"
@@ -14,12 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-// A call with unusable arguments; its text goes back to the page.
-class ArgumentError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 std::string requireString(const json& args, const char* name) {
   auto it = args.find(name);
   if (it == args.end() || !it->is_string()) throw ArgumentError(std::string("argument '") + name + "' must be a text");
@@ -31,6 +28,13 @@ std::optional<double> optionalNumber(const json& args, const char* name) {
   if (it == args.end() || it->is_null()) return std::nullopt;
   if (!it->is_number()) throw ArgumentError(std::string("argument '") + name + "' must be a number");
   return it->get<double>();
+}
+
+// "1", "16384", "-32767", "0.5": a bound as a page would write it.
+std::string numberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
 std::optional<bool> optionalBool(const json& args, const char* name) {
@@ -70,6 +74,15 @@ std::string answer(bool ok, const json& valueOrError) {
 }
 
 }  // namespace
+
+std::optional<double> optionalNumberIn(const json& args, const char* name, double min, double max) {
+  const auto value = optionalNumber(args, name);
+  if (value && !(std::isfinite(*value) && *value >= min && *value <= max)) {
+    throw ArgumentError(std::string("argument '") + name + "' must be a number from " + numberText(min) + " to " +
+                        numberText(max));
+  }
+  return value;
+}
 
 // ---- CommandTable -------------------------------------------------------------------------------
 
@@ -127,8 +140,14 @@ void registerDialogCommands(CommandTable& table) {
 void registerWriteTextFile(CommandTable& table) {
   table.add("write_text_file", [](Shell& shell, const Call& call) {
     const std::string path = requireString(call.args, "path");
-    const std::string content = requireString(call.args, "content");
-    if (auto failure = writeTextFile(path, content, shell.savedPaths())) return call.reject(*failure);
+    // The path first: a refused path is answered before the content is even looked at.
+    if (!shell.savedPaths().contains(path)) return call.reject(writeFailure(path, EACCES));
+    auto content = call.args.find("content");
+    if (content == call.args.end() || !content->is_string()) throw ArgumentError("argument 'content' must be a text");
+    // Written from where the message put it, without a copy.
+    if (auto failure = writeTextFile(path, content->get_ref<const std::string&>(), shell.savedPaths())) {
+      return call.reject(*failure);
+    }
     call.resolve(nullptr);
   });
 }
@@ -224,14 +243,14 @@ void registerCoreCommands(CommandTable& table) {
     if (!resolved) throw ArgumentError("only pages of the application can be opened, not '" + url + "'");
     settings.url = *resolved;
     settings.title = optionalString(c.args, "title").value_or(std::string(kMainWindowTitle));
-    settings.width = optionalNumber(c.args, "width").value_or(800);
-    settings.height = optionalNumber(c.args, "height").value_or(600);
-    if (settings.width < 1 || settings.height < 1) throw ArgumentError("width and height must be positive");
-    settings.x = optionalNumber(c.args, "x");
-    settings.y = optionalNumber(c.args, "y");
+    // Every number is checked against its range here, before the platform turns it into pixels.
+    settings.width = optionalNumberIn(c.args, "width", 1, kMaxWindowExtent).value_or(800);
+    settings.height = optionalNumberIn(c.args, "height", 1, kMaxWindowExtent).value_or(600);
+    settings.x = optionalNumberIn(c.args, "x", -kMaxWindowCoordinate, kMaxWindowCoordinate);
+    settings.y = optionalNumberIn(c.args, "y", -kMaxWindowCoordinate, kMaxWindowCoordinate);
     if (settings.x.has_value() != settings.y.has_value()) throw ArgumentError("give both x and y, or neither");
-    settings.minWidth = optionalNumber(c.args, "minWidth");
-    settings.minHeight = optionalNumber(c.args, "minHeight");
+    settings.minWidth = optionalNumberIn(c.args, "minWidth", 1, kMaxWindowExtent);
+    settings.minHeight = optionalNumberIn(c.args, "minHeight", 1, kMaxWindowExtent);
     settings.center = optionalBool(c.args, "center").value_or(!settings.x.has_value());
     settings.resizable = optionalBool(c.args, "resizable").value_or(true);
     settings.alwaysOnTop = optionalBool(c.args, "alwaysOnTop").value_or(false);
@@ -335,11 +354,15 @@ std::vector<std::string> localPathsFromUriList(std::string_view uriList) {
 Shell::Shell(Platform& platform, Context context, CommandTable commands)
     : platform_(platform), context_(std::move(context)), commands_(std::move(commands)) {}
 
-void Shell::dispatch(const std::string& sender, const std::string& pageUrl, const std::string& message,
+void Shell::dispatch(const std::string& sender, const std::string& pageUrl, std::string_view message,
                      std::function<void(std::string)> reply) {
   // Pages from anywhere else never get to the host, whatever window they were loaded in.
   if (pageUrl.rfind(context_.appOrigin, 0) != 0) {
     return reply(answer(false, "the bridge serves only the application's own pages"));
+  }
+  if (message.size() > kMaxBridgeMessageBytes) {
+    return reply(answer(false, "the bridge message is larger than " + std::to_string(kMaxBridgeMessageBytes >> 20) +
+                                   " MiB and was not read"));
   }
   json request = json::parse(message, nullptr, false);
   if (request.is_discarded() || !request.is_object() || !request.contains("command") || !request["command"].is_string()) {
@@ -354,7 +377,7 @@ void Shell::dispatch(const std::string& sender, const std::string& pageUrl, cons
   auto answered = std::make_shared<bool>(false);
   Call call;
   call.sender = sender;
-  call.args = request.value("args", json::object());
+  if (auto args = request.find("args"); args != request.end()) call.args = std::move(*args);  // no copy of a large text
   if (call.args.is_null()) call.args = json::object();
   if (!call.args.is_object()) return reply(answer(false, "the arguments of " + command + " must be an object"));
   call.resolve = [reply, answered](json value) {
@@ -371,6 +394,8 @@ void Shell::dispatch(const std::string& sender, const std::string& pageUrl, cons
     (*handler)(*this, call);
   } catch (const std::exception& e) {
     call.reject(e.what());
+  } catch (...) {
+    call.reject("unknown error");
   }
 }
 
@@ -399,7 +424,7 @@ bool Shell::listens(const std::string& label, const std::string& event) const {
 
 AssetResponse Shell::serveAsset(const std::string& path) { return qingsun::serveAsset(path, context_.assets); }
 
-void Shell::handleMessage(const std::string& label, const std::string& pageUrl, const std::string& message,
+void Shell::handleMessage(const std::string& label, const std::string& pageUrl, std::string_view message,
                           std::function<void(std::string)> reply) {
   dispatch(label, pageUrl, message, std::move(reply));
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,24 @@
 namespace qingsun {
 
 class Shell;
+
+// A call with unusable arguments; its text goes back to the page as the failure of the call.
+class ArgumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A number argument, absent (or null) or within [min, max]. Whatever else it holds (not a number,
+// not finite, outside the range) is refused with an ArgumentError before anything converts it.
+std::optional<double> optionalNumberIn(const nlohmann::json& args, const char* name, double min, double max);
+
+// Bridge messages longer than this are refused unread: nothing the interface sends comes near it
+// (its largest is a file for write_text_file).
+inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t(16) << 20;
+
+// Ranges of window geometry a page may ask for, in logical pixels.
+inline constexpr double kMaxWindowExtent = 16384;  // widths and heights, minimums included
+inline constexpr double kMaxWindowCoordinate = 32767;  // positions, either sign
 
 // One call of a command: who sent it, with what, and how to answer.
 struct Call {
@@ -73,7 +92,8 @@ class Shell : public PlatformHost {
   SavedPaths& savedPaths() { return savedPaths_; }
 
   // Handles one bridge message (JSON {command, args}) and answers JSON {ok, value} / {ok, error}.
-  void dispatch(const std::string& sender, const std::string& pageUrl, const std::string& message,
+  // A message above kMaxBridgeMessageBytes is refused before it is parsed.
+  void dispatch(const std::string& sender, const std::string& pageUrl, std::string_view message,
                 std::function<void(std::string)> reply);
 
   // Delivers an event to every window that listens to it (or only to `target`).
@@ -85,7 +105,7 @@ class Shell : public PlatformHost {
 
   // PlatformHost
   AssetResponse serveAsset(const std::string& path) override;
-  void handleMessage(const std::string& label, const std::string& pageUrl, const std::string& message,
+  void handleMessage(const std::string& label, const std::string& pageUrl, std::string_view message,
                      std::function<void(std::string)> reply) override;
   void windowResized(const std::string& label, Size innerSize) override;
   void windowMoved(const std::string& label, Position outerPosition) override;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -83,7 +84,7 @@ FetchResult httpGet(const std::string& url, const FetchOptions& options) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
   if (options.timeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.timeoutMs);
   if (options.stallTimeoutS > 0) {
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, options.stallBytesPerSecond));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stallTimeoutS);
   }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onWrite);

@@ -11,7 +11,8 @@ namespace qingsun {
 struct FetchOptions {
   long timeoutMs = 0;              // whole transfer; 0 = none
   long connectTimeoutMs = 15000;
-  long stallTimeoutS = 30;         // abort when under 1 byte/s for this long
+  long stallTimeoutS = 30;         // abort when under stallBytesPerSecond for this long; 0 = never
+  long stallBytesPerSecond = 1;
   std::size_t maxBytes = 1 << 20;  // larger answers are refused
   // Once, before the first body bytes (or at the end of an empty body), with the length when known.
   std::function<void(std::optional<std::uint64_t> contentLength)> onStart;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets.hpp"
@@ -69,9 +70,10 @@ class PlatformHost {
   virtual ~PlatformHost() = default;
   // A request on the asset protocol; `path` is the raw (still percent-encoded) path of the URL.
   virtual AssetResponse serveAsset(const std::string& path) = 0;
-  // A message from the bridge script of the window `label`, sent by a page at `pageUrl`.
-  // `reply` must be called exactly once, possibly later.
-  virtual void handleMessage(const std::string& label, const std::string& pageUrl, const std::string& message,
+  // A message from the bridge script of the window `label`, sent by the main frame of a page at
+  // `pageUrl` (the platform refuses messages from other frames itself). `reply` must be called
+  // exactly once, possibly later.
+  virtual void handleMessage(const std::string& label, const std::string& pageUrl, std::string_view message,
                              std::function<void(std::string)> reply) = 0;
   virtual void windowResized(const std::string& label, Size innerSize) = 0;
   virtual void windowMoved(const std::string& label, Position outerPosition) = 0;
@@ -86,6 +88,7 @@ struct PlatformConfig {
   std::string identifier;      // names the per-user data and cache folders of the web view
   std::string scheme;          // the asset protocol
   std::string appOrigin;       // pages from this origin (and only these) may use the bridge
+  std::string assetOrigin;     // "qingsun://app/": what the asset protocol serves
   std::string messageChannel;  // name of the bridge's message channel
   // Builds the document-start script for a window, given the platform's transport expression
   // (a JavaScript function taking the message text and answering a promise of the reply text).
@@ -148,6 +151,8 @@ class Platform {
   virtual void relaunch() = 0;
 
   // Runs `task` on the window thread soon. The one operation that may be called from any thread.
+  // An exception thrown by `task` ends there: it never unwinds into the event loop. Callers that
+  // owe someone an answer use postGuarded (below) to turn it into that answer.
   virtual void postToMain(std::function<void()> task) = 0;
 
   // What follows a successful installation.
@@ -164,6 +169,10 @@ class Platform {
   virtual std::string platformName() const = 0;
   virtual std::string platformVersion() const = 0;
 };
+
+// Posts `task` to the window thread; if it throws, `failed` runs there with the description (an
+// exception of no standard type reads "unknown error").
+void postGuarded(Platform& platform, std::function<void()> task, std::function<void(std::string)> failed);
 
 // Implemented by the platform folder.
 std::unique_ptr<Platform> createPlatform();

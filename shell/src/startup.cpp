@@ -33,6 +33,7 @@ int runApplication(const StartupOptions& options, std::ostream& err) {
     config.identifier = std::string(kIdentifier);
     config.scheme = std::string(kAssetScheme);
     config.appOrigin = context->appOrigin;
+    config.assetOrigin = std::string(kAssetScheme) + "://" + std::string(kAssetHost) + "/";
     config.messageChannel = "qingsun";
     config.bridgeScript = &bridgeScript;
     const WindowSettings mainWindow = context->mainWindow;

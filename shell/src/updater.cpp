@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <functional>
@@ -49,7 +50,9 @@ class Workers {
     std::lock_guard<std::mutex> lock(mutex_);
     shell_ = &shell;
   }
-  void start(std::function<void()> work) {
+  // Runs `work` on a new thread. Should it throw, `failed` gets the description on the window
+  // thread: the call it was doing fails instead of the process.
+  void start(std::function<void()> work, std::function<void(std::string)> failed) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(threads_, [](Worker& w) {
       if (!w.done->load()) return false;
@@ -57,18 +60,27 @@ class Workers {
       return true;
     });
     auto done = std::make_shared<std::atomic<bool>>(false);
-    threads_.push_back({std::thread([work = std::move(work), done] {
-                          work();
+    threads_.push_back({std::thread([this, work = std::move(work), failed = std::move(failed), done] {
+                          std::optional<std::string> failure;
+                          try {
+                            work();
+                          } catch (const std::exception& e) {
+                            failure = e.what();
+                          } catch (...) {
+                            failure = "unknown error";
+                          }
+                          if (failure) post([failed, failure](Shell&) { failed(*failure); });
                           done->store(true);
                         }),
                         done});
   }
-  // From a worker: runs `task` on the window thread, unless the application is ending.
-  void post(std::function<void(Shell&)> task) {
+  // From a worker: runs `task` on the window thread, unless the application is ending. Should the
+  // task throw, `failed` (when given) gets the description there, as the failure of its call.
+  void post(std::function<void(Shell&)> task, std::function<void(std::string)> failed = {}) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closing_ || !shell_) return;
     Shell* shell = shell_;
-    shell->platform().postToMain([shell, task = std::move(task)] { task(*shell); });
+    postGuarded(shell->platform(), [shell, task = std::move(task)] { task(*shell); }, std::move(failed));
   }
   // From a worker: the platform, for work that does not touch windows.
   Platform& platform() {
@@ -177,6 +189,9 @@ DownloadOutcome downloadAndVerify(const UpdaterSettings& settings, const Release
   }
   FetchOptions options;
   options.maxBytes = kMaxPackageBytes;
+  options.timeoutMs = settings.packageTimeoutMs;
+  options.stallBytesPerSecond = kPackageStallBytesPerSecond;
+  options.stallTimeoutS = kPackageStallSeconds;
   options.onStart = [&](std::optional<std::uint64_t> length) { progress.started(length); };
   options.onChunk = [&](std::size_t length) { progress.chunk(length); };
   options.cancelled = [workers] { return workers->closing(); };
@@ -210,13 +225,19 @@ void install(const StatePtr& state, const WorkersPtr& workers, const Call& call,
   state->busy = true;
   auto resolve = call.resolve;
   auto reject = call.reject;
-  workers->start([state, workers, resolve, reject, package = std::move(package)] {
+  auto failed = [state, reject](std::string error) {
+    state->busy = false;
+    reject(std::move(error));
+  };
+  workers->start([state, workers, resolve, reject, failed, package = std::move(package)] {
     std::optional<Platform::AfterInstall> after;
     std::string error;
     try {
       after = workers->platform().installUpdate(*package.bytes);
     } catch (const std::exception& e) {
       error = e.what();
+    } catch (...) {
+      error = "unknown error";
     }
     workers->post([state, resolve, reject, after, error](Shell& shell) {
       state->busy = false;
@@ -235,8 +256,8 @@ void install(const StatePtr& state, const WorkersPtr& workers, const Call& call,
         reject(std::string("the update was installed, but the application could not restart (") + e.what() +
                "): start it again to use the new version");
       }
-    });
-  });
+    }, failed);
+  }, failed);
 }
 
 using AfterDownload = std::function<void(const StatePtr&, const WorkersPtr&, const Call&, VerifiedPackage)>;
@@ -249,15 +270,19 @@ void download(const StatePtr& state, const WorkersPtr& workers, const Call& call
   state->busy = true;
   state->downloaded.reset();
   const UpdaterSettings settings = state->settings;
-  workers->start([state, workers, call, settings, release, then] {
+  auto failed = [state, reject = call.reject](std::string error) {
+    state->busy = false;
+    reject(std::move(error));
+  };
+  workers->start([state, workers, call, settings, release, then, failed] {
     ProgressReporter progress(workers, call.sender);
     DownloadOutcome outcome = downloadAndVerify(settings, release, progress, workers);
     workers->post([state, workers, call, then, outcome = std::move(outcome)](Shell&) mutable {
       state->busy = false;
       if (!outcome.package) return call.reject(outcome.error);
       then(state, workers, call, std::move(*outcome.package));
-    });
-  });
+    }, failed);
+  }, failed);
 }
 
 }  // namespace
@@ -278,9 +303,9 @@ void registerUpdaterCommands(CommandTable& table, const UpdaterSettings& setting
 
   table.add("updater.check", [state, owner](Shell& shell, const Call& call) {
     long timeoutMs = kDefaultCheckTimeoutMs;
-    if (auto it = call.args.find("timeout"); it != call.args.end() && !it->is_null()) {
-      if (!it->is_number()) throw std::runtime_error("argument 'timeout' must be a number of milliseconds");
-      timeoutMs = std::clamp<long>(long(it->get<double>()), 1000, 120000);
+    // Checked before it becomes a whole number of milliseconds.
+    if (auto timeout = optionalNumberIn(call.args, "timeout", kMinCheckTimeoutMs, kMaxCheckTimeoutMs)) {
+      timeoutMs = std::lround(*timeout);
     }
     const std::uint64_t sequence = ++state->checks;
     const UpdaterSettings settings = state->settings;
@@ -314,8 +339,8 @@ void registerUpdaterCommands(CommandTable& table, const UpdaterSettings& setting
           state->pending = newer ? release : std::nullopt;
         }
         resolve(newer ? checkAnswer(*state, *release) : json(nullptr));
-      });
-    });
+      }, reject);
+    }, reject);
   });
 
   table.add("updater.download", [state, owner](Shell& shell, const Call& call) {

@@ -24,7 +24,7 @@ std::optional<std::string> writeTextFile(const std::string& path, std::string_vi
   if (!allowed.contains(path)) return writeFailure(path, EACCES);
 
   errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wbe");  // "e": close-on-exec
   if (!file) return writeFailure(path, errno ? errno : EIO);
 
   int error = 0;

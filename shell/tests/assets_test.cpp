@@ -72,6 +72,11 @@ TEST(AssetResolver, MapsRequestsToEmbeddedKeys) {
       {"/%00", "/index.html"},
       {"/assets/../assets/index-abc.js", "/index.html"},
       {"/%zz%4", "/index.html"},
+      // broken escapes are unknown paths like any other
+      {"/%", "/index.html"},
+      {"/%%32%65", "/index.html"},
+      {"/%%", "/index.html"},
+      {"/assets/%", "/index.html"},
       {"/" + std::string(100000, 'a'), "/index.html"},
       {"/" + std::string(5000, '/') + "assets/index-abc.js", "/index.html"},
   };
@@ -80,6 +85,28 @@ TEST(AssetResolver, MapsRequestsToEmbeddedKeys) {
     ASSERT_TRUE(key.has_value()) << c.request.substr(0, 80);
     EXPECT_EQ(*key, c.key) << "request " << c.request.substr(0, 80);
   }
+}
+
+TEST(AssetResolver, RequestPathsOfAddresses) {
+  const std::string origin = "qingsun://app/";
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"qingsun://app/", "/"},
+      {"qingsun://app", "/"},
+      {"qingsun://app/index.html", "/index.html"},
+      {"qingsun://app/assets/index-abc.js?v=2#top", "/assets/index-abc.js"},
+      {"qingsun://app?x=1", "/"},
+      {"qingsun://app/a%20b.css", "/a%20b.css"},
+      // broken escapes are passed on as they are
+      {"qingsun://app/%", "/%"},
+      {"qingsun://app/%%32%65", "/%%32%65"},
+      // other origins
+      {"qingsun://application/x", std::nullopt},
+      {"qingsun://other/index.html", std::nullopt},
+      {"qingsun://ap/", std::nullopt},
+      {"http://app/index.html", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [uri, path] : cases) EXPECT_EQ(qingsun::assetRequestPath(uri, origin), path) << uri;
 }
 
 TEST(AssetResolver, AnswersNothingWithoutEntryDocument) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "commands.hpp"
 #include "fake_platform.hpp"
@@ -113,6 +114,113 @@ TEST_F(Bridge, MalformedMessagesAreAnsweredNotThrown) {
     EXPECT_FALSE(json::parse(reply)["ok"]) << message;
   }
   EXPECT_NE(error(call("main", "write_text_file", {{"path", 5}})).find("'path'"), std::string::npos);
+}
+
+TEST_F(Bridge, RefusesWindowGeometryAndTimeOutsOutOfRange) {
+  struct Case {
+    std::string command, args;  // raw JSON text, as a hostile page could write it
+    const char* why;
+  };
+  const Case cases[] = {
+      {"webview.create", R"({"label":"w","width":1e12})", "argument 'width' must be a number from 1 to 16384"},
+      {"webview.create", R"({"label":"w","width":1e300})", "argument 'width' must be a number from 1 to 16384"},
+      {"webview.create", R"({"label":"w","width":1e400})", "malformed bridge message"},  // beyond any double
+      {"webview.create", R"({"label":"w","width":16385})", "argument 'width' must be a number from 1 to 16384"},
+      {"webview.create", R"({"label":"w","width":0.5})", "argument 'width' must be a number from 1 to 16384"},
+      {"webview.create", R"({"label":"w","height":-1})", "argument 'height' must be a number from 1 to 16384"},
+      {"webview.create", R"({"label":"w","x":1e12,"y":0})", "argument 'x' must be a number from -32767 to 32767"},
+      {"webview.create", R"({"label":"w","x":0,"y":-1e300})", "argument 'y' must be a number from -32767 to 32767"},
+      {"webview.create", R"({"label":"w","x":32768,"y":0})", "argument 'x' must be a number from -32767 to 32767"},
+      {"webview.create", R"({"label":"w","minWidth":1e300})", "argument 'minWidth' must be a number from 1 to 16384"},
+      {"webview.create", R"({"label":"w","minHeight":-5})", "argument 'minHeight' must be a number from 1 to 16384"},
+      {"webview.create", R"({"label":"w","width":"wide"})", "argument 'width' must be a number"},
+      {"updater.check", R"({"timeout":1e300})", "argument 'timeout' must be a number from 1000 to 120000"},
+      {"updater.check", R"({"timeout":-20000})", "argument 'timeout' must be a number from 1000 to 120000"},
+      {"updater.check", R"({"timeout":0})", "argument 'timeout' must be a number from 1000 to 120000"},
+      {"updater.check", R"({"timeout":120001})", "argument 'timeout' must be a number from 1000 to 120000"},
+  };
+  for (const Case& c : cases) {
+    std::string reply;
+    shell_.dispatch("main", kPage, R"({"command":")" + c.command + R"(","args":)" + c.args + "}",
+                    [&](std::string text) { reply = text; });
+    EXPECT_EQ(error(json::parse(reply)), c.why) << c.command << " " << c.args;
+  }
+  EXPECT_EQ(platform_.windowLabels(), std::vector<std::string>{"main"});
+
+  // The edges themselves are in range.
+  const json edges = call("main", "webview.create",
+                          {{"label", "edges"}, {"width", 16384}, {"height", 1}, {"x", -32767}, {"y", 32767},
+                           {"minWidth", 1}, {"minHeight", 16384}});
+  ASSERT_TRUE(edges["ok"]) << edges.dump();
+  const auto& s = platform_.windows["edges"].settings;
+  EXPECT_EQ(std::make_pair(s.width, s.height), std::make_pair(16384.0, 1.0));
+  EXPECT_EQ(std::make_pair(*s.x, *s.y), std::make_pair(-32767.0, 32767.0));
+}
+
+TEST_F(Bridge, RefusesOversizeMessagesUnread) {
+  // {"command":"app.version","args":{"pad":"xxx…"}} of exactly `size` bytes.
+  const auto message = [](std::size_t size) {
+    const std::string head = R"({"command":"app.version","args":{"pad":")", tail = R"("}})";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  struct Case {
+    std::size_t size;
+    bool answered;
+  };
+  for (const Case& c : {Case{qingsun::kMaxBridgeMessageBytes, true}, Case{qingsun::kMaxBridgeMessageBytes + 1, false},
+                        Case{std::size_t(64) << 20, false}}) {
+    std::string reply;
+    shell_.dispatch("main", kPage, message(c.size), [&](std::string text) { reply = text; });
+    const json r = json::parse(reply);
+    if (c.answered) {
+      EXPECT_EQ(r["value"], std::string(qingsun::appVersion())) << c.size;
+    } else {
+      EXPECT_EQ(error(r), "the bridge message is larger than 16 MiB and was not read") << c.size;
+    }
+  }
+}
+
+TEST_F(Bridge, WriteTextFileChecksThePathBeforeTheContent) {
+  char dir[] = "/tmp/qingsun-bridge-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string refused = std::string(dir) + "/not-chosen.md";
+  const std::string denied = "写入 " + refused + " 失败：" + std::strerror(EACCES);
+  struct Case {
+    const char* name;
+    json content;
+  };
+  const Case cases[] = {
+      {"a large text", std::string(std::size_t(15) << 20, 'x')},
+      {"no text at all", 5},
+      {"nothing", nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error(call("main", "write_text_file", {{"path", refused}, {"content", c.content}})), denied) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(refused));
+
+  // For a chosen path the content must be a text.
+  platform_.dialogAnswer = std::string(dir) + "/chosen.md";
+  ASSERT_TRUE(call("main", "dialog.save")["ok"]);
+  EXPECT_EQ(error(call("main", "write_text_file", {{"path", *platform_.dialogAnswer}, {"content", 5}})),
+            "argument 'content' must be a text");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PostedTasks, AFailureEndsAtTheEventLoopsBoundaryAsTheFailureOfItsCall) {
+  FakePlatform platform;
+  std::vector<std::string> failures;
+  int ran = 0;
+  qingsun::postGuarded(platform, [&] { ++ran; }, [&](std::string f) { failures.push_back(f); });
+  qingsun::postGuarded(platform, [] { throw std::runtime_error("the window went away"); },
+                       [&](std::string f) { failures.push_back(f); });
+  qingsun::postGuarded(platform, [] { throw 42; }, [&](std::string f) { failures.push_back(f); });
+  // Nobody to tell, or the teller failing too: the loop still goes on.
+  qingsun::postGuarded(platform, [] { throw std::runtime_error("unheard"); }, {});
+  qingsun::postGuarded(platform, [] { throw std::runtime_error("x"); }, [](std::string) { throw 1; });
+  EXPECT_NO_THROW(platform.runPosted([&] { return platform.posted.empty(); }));
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(failures, (std::vector<std::string>{"the window went away", "unknown error"}));
 }
 
 TEST_F(Bridge, SaveDialogThenWriteOnlyTheChosenPath) {

@@ -84,7 +84,10 @@ class FakePlatform : public Platform {
     lastDialog = std::make_pair(parent, options);
     done(dialogAnswer);
   }
-  void relaunch() override { ++relaunches; }
+  void relaunch() override {
+    ++relaunches;
+    if (onRelaunch) onRelaunch();
+  }
   // Tasks from other threads wait here until the test runs them (runPosted) on its own thread.
   void postToMain(std::function<void()> task) override {
     std::lock_guard<std::mutex> lock(postedMutex);
@@ -120,6 +123,7 @@ class FakePlatform : public Platform {
   std::optional<std::pair<std::string, SaveDialogOptions>> lastDialog;
   std::optional<std::string> failInit;
   int relaunches = 0;
+  std::function<void()> onRelaunch;
   std::optional<std::string> failInstall;
   std::vector<std::string> installed;
   std::mutex postedMutex;

@@ -51,18 +51,29 @@ class TinyServer {
     std::lock_guard<std::mutex> lock(mutex_);
     routes_.erase(path);
   }
-  // `stall`: send half the body, then nothing more until the server stops.
-  void set(const std::string& path, std::string body, bool withLength = true, bool stall = false) {
+  // How the body is sent: all at once; half of it, then nothing more until the server stops; or
+  // one byte every 20 ms until the client hangs up or the server stops.
+  enum class Pace { Whole, Stall, Trickle };
+  void set(const std::string& path, std::string body, bool withLength = true, Pace pace = Pace::Whole) {
     std::lock_guard<std::mutex> lock(mutex_);
-    routes_[path] = {std::move(body), withLength, stall};
+    routes_[path] = {std::move(body), withLength, pace};
   }
 
  private:
   struct Route {
     std::string body;
     bool withLength;
-    bool stall;
+    Pace pace;
   };
+  // Answers false once the client is gone (no SIGPIPE: the test process goes on).
+  static bool sendAll(int client, const char* data, std::size_t size) {
+    for (std::size_t sent = 0; sent < size;) {
+      const ssize_t n = send(client, data + sent, size - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += std::size_t(n);
+    }
+    return true;
+  }
   void serve() {
     while (!stop_) {
       const int client = accept(fd_, nullptr, nullptr);
@@ -87,15 +98,18 @@ class TinyServer {
       } else {
         answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
         if (route->withLength) answer += "Content-Length: " + std::to_string(route->body.size()) + "\r\n";
-        answer += "\r\n" + route->body;
-        if (route->stall) answer.resize(answer.size() - route->body.size() / 2);
+        answer += "\r\n";
+        if (route->pace == Pace::Whole) answer += route->body;
+        if (route->pace == Pace::Stall) answer += route->body.substr(0, route->body.size() / 2);
       }
-      for (std::size_t sent = 0; sent < answer.size();) {
-        const ssize_t n = write(client, answer.data() + sent, answer.size() - sent);
-        if (n <= 0) break;
-        sent += std::size_t(n);
+      bool open = sendAll(client, answer.data(), answer.size());
+      if (route && route->pace == Pace::Trickle) {
+        for (std::size_t i = 0; open && i < route->body.size() && !stop_; ++i) {
+          open = sendAll(client, route->body.data() + i, 1);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
       }
-      while (route && route->stall && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (open && route && route->pace == Pace::Stall && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       close(client);
     }
   }
@@ -133,11 +147,19 @@ class Updater : public ::testing::Test {
     for (std::size_t i = 0; i < package_.size(); ++i) package_[i] = char(i * 131 + 7);
     signature_ = tool_.sign("release", "pkg", package_, "qingsun 0.2.4");
 
+    start(qingsun::kPackageTimeoutMs);
+  }
+
+  // A shell whose updater gives a package download `packageTimeoutMs` in all.
+  void start(long packageTimeoutMs) {
+    shell_.reset();
+    platform_.windows.clear();
     qingsun::UpdaterSettings settings;
     settings.endpoint = server_.url("/downloads/latest.json");
     settings.publicKey = key_;
     settings.runningVersion = "0.2.3";
     settings.platform = "linux-x86_64";
+    settings.packageTimeoutMs = packageTimeoutMs;
     qingsun::CommandTable table;
     qingsun::registerUpdaterCommands(table, settings);
     qingsun::registerCoreCommands(table);
@@ -298,7 +320,7 @@ TEST_F(Updater, RefusesAndInstallsNothingWhenThePackageOrTheRequestIsWrong) {
 
 TEST_F(Updater, EndingTheApplicationCancelsARunningDownload) {
   server_.set("/downloads/latest.json", manifest("0.2.4"));
-  server_.set("/downloads/pkg/qingsun-next", package_, true, /*stall=*/true);
+  server_.set("/downloads/pkg/qingsun-next", package_, true, TinyServer::Pace::Stall);
   ASSERT_TRUE(call("main", "updater.check")["ok"]);
   shell_->dispatch("main", "qingsun://app/index.html",
                    json{{"command", "updater.download_and_install"}, {"args", {{"version", "0.2.4"}}}}.dump(),
@@ -322,6 +344,53 @@ TEST_F(Updater, DownloadThenInstallAsTwoSteps) {
   ASSERT_TRUE(call("main", "updater.install", {{"version", "0.2.4"}})["ok"]);
   ASSERT_EQ(platform_.installed.size(), 1u);
   EXPECT_EQ(platform_.relaunches, 1);
+}
+
+TEST_F(Updater, APackageTricklingInIsGivenUpAtTheOverallLimit) {
+  start(1500);  // the same rule as the real 30 minutes, on a scale a test can wait for
+  server_.set("/downloads/latest.json", manifest("0.2.4"));
+  server_.set("/downloads/pkg/qingsun-next", package_, true, TinyServer::Pace::Trickle);
+  ASSERT_TRUE(call("main", "updater.check")["ok"]);
+  const json r = call("main", "updater.download_and_install", {{"version", "0.2.4"}});
+  EXPECT_FALSE(r["ok"]);
+  // Worded for the interface's "cannot reach the update server" message.
+  EXPECT_NE(r.value("error", "").find("Failed to fetch"), std::string::npos) << r.dump();
+  EXPECT_NE(r.value("error", "").find("timed out"), std::string::npos) << r.dump();
+  EXPECT_TRUE(platform_.installed.empty());
+  EXPECT_EQ(platform_.relaunches, 0);
+  const auto events = progress();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front()["event"], "Started");
+  EXPECT_NE(events.back()["event"], "Finished");
+  // Nothing is left running: another check is answered.
+  server_.set("/downloads/pkg/qingsun-next", package_);
+  EXPECT_TRUE(call("main", "updater.download_and_install", {{"version", "0.2.4"}})["ok"]);
+}
+
+TEST(HttpFetch, GivesUpOnALineThatStaysBelowTheStallRate) {
+  TinyServer server;
+  server.set("/slow", std::string(100000, 'x'), true, TinyServer::Pace::Trickle);
+  qingsun::FetchOptions options;
+  options.stallBytesPerSecond = 1024;
+  options.stallTimeoutS = 1;
+  options.maxBytes = 200000;
+  const qingsun::FetchResult result = qingsun::httpGet(server.url("/slow"), options);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("too slow"), std::string::npos) << result.error;
+}
+
+TEST_F(Updater, AFailureAfterTheInstallationIsTheFailureOfTheCall) {
+  server_.set("/downloads/latest.json", manifest("0.2.4"));
+  server_.set("/downloads/pkg/qingsun-next", package_);
+  ASSERT_TRUE(call("main", "updater.check")["ok"]);
+  // The restart fails with something that is no standard exception.
+  platform_.onRelaunch = [] { throw 42; };
+  const json r = call("main", "updater.download_and_install", {{"version", "0.2.4"}});
+  EXPECT_EQ(r, (json{{"ok", false}, {"error", "unknown error"}}));
+  EXPECT_EQ(platform_.installed.size(), 1u);
+  // The updater is free again.
+  platform_.onRelaunch = nullptr;
+  ASSERT_TRUE(call("main", "updater.check")["ok"]);
 }
 
 }  // namespace

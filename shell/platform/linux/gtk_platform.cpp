@@ -1,9 +1,14 @@
 // GTK 3 + WebKitGTK 4.1 backend of the shell.
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+#if __has_include(<linux/close_range.h>)
+#include <linux/close_range.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -31,10 +36,18 @@ struct GFree {
 };
 using GString_ = std::unique_ptr<gchar, GFree<gchar>>;
 
-// The page side of the message channel: captured at document start so that a page cannot swap it.
-constexpr const char* kTransport =
-    "(function () { const channel = window.webkit.messageHandlers.qingsun;"
-    " return function (text) { return channel.postMessage(text); }; })()";
+// The page side of the message channel, captured at document start so that a page cannot swap it.
+// The message handler is reachable from every frame of a page, the bridge script only from the
+// top one (it is injected there alone): each message starts with the window's key, which only the
+// bridge script knows, and messages without it are refused.
+std::string transportScript(const std::string& channel, const std::string& key) {
+  return "(function () { const channel = window.webkit.messageHandlers[\"" + channel + "\"]; const key = \"" + key +
+         "\"; return function (text) { return channel.postMessage(key + text); }; })()";
+}
+
+// What the bridge answers a message that did not come from the bridge script of a top frame.
+constexpr const char* kNotMainFrame =
+    R"({"ok":false,"error":"the bridge answers only the main frame of the application's pages"})";
 
 struct NativeWindow {
   GtkPlatform* owner = nullptr;
@@ -44,6 +57,7 @@ struct NativeWindow {
   bool loaded = false;
   bool alwaysOnTop = false;
   bool focused = false;
+  std::string messageKey;  // starts every message of this window's bridge script (see transportScript)
   GdkWindowState state = GdkWindowState(0);
   std::vector<std::function<void()>> onLoaded;
   // A drag from another program over the page: its context (referenced while held), the
@@ -89,6 +103,33 @@ void reapLeftoverChildren() {
     }
   }
   g_dir_close(proc);
+}
+
+// Before the process image is replaced: every descriptor but the standard streams is made
+// close-on-exec, so that nothing this image holds (the display connection, the web engine's
+// sockets, files opened by libraries) lives on, unused, in the next one. Should the replacement
+// fail, the running image keeps them all.
+void closeOnExecAllButStandardStreams() {
+#ifdef CLOSE_RANGE_CLOEXEC
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+  DIR* open = ::opendir("/proc/self/fd");
+  if (!open) {
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (limit > 0 ? limit : 65536); ++fd) {
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+    return;
+  }
+  while (const dirent* entry = ::readdir(open)) {
+    if (!g_ascii_isdigit(entry->d_name[0])) continue;
+    const int fd = std::atoi(entry->d_name);
+    if (fd < 3) continue;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(open);
 }
 
 MonitorInfo monitorInfo(GdkMonitor* monitor) {
@@ -242,7 +283,9 @@ class GtkPlatform final : public Platform {
     g_object_unref(css);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = config_.bridgeScript(s.label, kTransport);
+    GString_ key(g_uuid_string_random());
+    w->messageKey = key.get();
+    const std::string script = config_.bridgeScript(s.label, transportScript(config_.messageChannel, w->messageKey));
     WebKitUserScript* userScript = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, userScript);
@@ -533,6 +576,7 @@ class GtkPlatform final : public Platform {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    closeOnExecAllButStandardStreams();
     execv(exe.c_str(), argv.data());
     throw PlatformError(std::string("cannot restart: ") + std::strerror(errno));
   }
@@ -542,7 +586,11 @@ class GtkPlatform final : public Platform {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          // The boundary of the event loop: nothing unwinds through GLib's frames.
+          try {
+            (*static_cast<std::function<void()>*>(data))();
+          } catch (...) {
+          }
           return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -578,21 +626,14 @@ class GtkPlatform final : public Platform {
 
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkPlatform*>(data);
-    GError* error = nullptr;
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, &error);
-    if (!uri) {
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    const char* host = g_uri_get_host(uri);
-    const bool ours = host && std::strcmp(host, "app") == 0;
-    const std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
-    g_uri_unref(uri);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    // The address as the web view has it: broken escapes ("/%", "/%%32%65") are the resolver's
+    // business, which answers them like any other unknown path.
+    const auto path = assetRequestPath(uri ? uri : "", self->config_.assetOrigin);
     AssetResponse answer;
-    if (ours) {
+    if (path) {
       try {
-        answer = self->host_->serveAsset(path);
+        answer = self->host_->serveAsset(*path);
       } catch (const std::exception& e) {
         GError* failure = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", e.what());
         webkit_uri_scheme_request_finish_error(request, failure);
@@ -601,7 +642,7 @@ class GtkPlatform final : public Platform {
       }
     }
     if (answer.status != 200) {
-      GError* missing = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
+      GError* missing = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "");
       webkit_uri_scheme_request_finish_error(request, missing);
       g_error_free(missing);
       return;
@@ -612,6 +653,10 @@ class GtkPlatform final : public Platform {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_content_type(response, answer.mimeType.c_str());
+    // The type as a header too: page code reads it from the response's headers.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", answer.mimeType.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -622,6 +667,7 @@ class GtkPlatform final : public Platform {
   static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* w = static_cast<NativeWindow*>(data);
     GString_ text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+    const std::string_view key = w->messageKey;
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
     auto answer = [reply, js](std::string replyText) {
@@ -636,7 +682,12 @@ class GtkPlatform final : public Platform {
       answer(R"({"ok":false,"error":"malformed bridge message"})");
       return TRUE;
     }
-    w->owner->host_->handleMessage(w->label, pageUrl ? pageUrl : "", text.get(), answer);
+    const std::string_view message = text.get();
+    if (key.empty() || !message.starts_with(key)) {
+      answer(kNotMainFrame);
+      return TRUE;
+    }
+    w->owner->host_->handleMessage(w->label, pageUrl ? pageUrl : "", message.substr(key.size()), answer);
     return TRUE;
   }
 

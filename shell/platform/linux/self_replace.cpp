@@ -57,7 +57,7 @@ std::optional<std::string> replaceFileAtomically(const std::string& target, std:
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string temp = folder + "/." + name + ".update-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return describe(errno, "writing in " + folder);
 
   auto abandon = [&](int error, const std::string& what) {
