@@ -322,7 +322,7 @@ describe('confirming through the conversation store', () => {
     const approvals: boolean[] = [];
     render(<Live store={store} approvals={approvals} />);
     store.askQuestion({ text: '帮我下单买原油' });
-    const c = await until(store, (s) => firstCall(s)?.status === 'pending' && store.tokenFor(firstCall(s).id) && firstCall(s));
+    const c = await until(store, (s) => (firstCall(s)?.status === 'pending' && store.tokenFor(firstCall(s).id) !== null ? firstCall(s) : null));
     const yes = await screen.findByRole('button', { name: '确认执行' });
     expect((yes as HTMLButtonElement).disabled).toBe(false);
     await userEvent.dblClick(yes);
