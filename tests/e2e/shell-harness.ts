@@ -133,11 +133,16 @@ export interface RunningShell {
   stop(): Promise<void>;
 }
 
-export function startShell(executable: string, env: NodeJS.ProcessEnv, script?: string): RunningShell {
+export interface ShellOptions {
+  /** Hands the shell one more open descriptor (3, the end of a pipe), as a parent program may. */
+  extraDescriptor?: boolean;
+}
+
+export function startShell(executable: string, env: NodeJS.ProcessEnv, script?: string, options: ShellOptions = {}): RunningShell {
   const startedAt = Date.now();
   const proc = spawn(executable, [], {
     env: script === undefined ? env : { ...env, QINGSUN_TEST_SCRIPT: script },
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: options.extraDescriptor ? ['ignore', 'pipe', 'pipe', 'pipe'] : ['ignore', 'pipe', 'pipe'],
   });
   const stdout: string[] = [];
   const stderr: string[] = [];

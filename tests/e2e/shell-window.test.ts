@@ -6,7 +6,9 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
@@ -169,24 +171,153 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
     }
   });
 
-  it('restarts itself in place on relaunch', async () => {
+  it('restarts itself in place on relaunch, keeping its storage and nothing of the image before', async () => {
+    const value = `kept-${Date.now()}`;
+    const storage = join(profile.env.XDG_DATA_HOME!, 'com.qingsun.vuruzavav');
+    // What the process holds at each start, read when its page reports in.
+    const starts: Array<{ kept: string | null; fds: Map<number, string> }> = [];
+    let pid = 0;
+    const reports = createServer((req, res) => {
+      let body = '';
+      req.setEncoding('utf8').on('data', (c: string) => (body += c)).on('end', async () => {
+        starts.push({ kept: (JSON.parse(body) as { kept: string | null }).kept, fds: descriptorsOf(pid) });
+        // The first start's storage must be on the disk before the process replaces itself.
+        if (starts.length === 1) await waitFor('the stored value on the disk', () => storedOnDisk(storage, value), 20000);
+        res.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json' })
+          .end(JSON.stringify({ again: starts.length < 4 }));
+      });
+    });
+    await new Promise<void>((ok) => reports.listen(0, '127.0.0.1', () => ok()));
+    const reportUrl = `http://127.0.0.1:${(reports.address() as AddressInfo).port}/start`;
     const shell = startShell(
       SHELL_TEST_HOOKS,
       profile.env,
       `const bridge = window.__QINGSUN_BRIDGE__;
-       const runs = Number(localStorage.getItem('qingsun.e2e.runs') ?? 0) + 1;
-       localStorage.setItem('qingsun.e2e.runs', String(runs));
-       if (runs === 1) {
-         await new Promise((r) => setTimeout(r, 1500)); // let the storage reach the disk
+       const kept = localStorage.getItem('qingsun.e2e.kept');
+       if (kept === null) localStorage.setItem('qingsun.e2e.kept', ${JSON.stringify(value)});
+       const { again } = await fetch(${JSON.stringify(reportUrl)}, { method: 'POST', body: JSON.stringify({ kept }) })
+         .then((r) => r.json());
+       if (again) {
          await bridge.invoke('process.relaunch');
          return 'still running after relaunch';
        }
        setTimeout(() => bridge.invoke('window.close'), 300);
-       return runs;`,
+       return 'done';`,
+      { extraDescriptor: true },
+    );
+    pid = shell.proc.pid!;
+    try {
+      assert.equal(await shell.line('QINGSUN_TEST_RESULT ', 90000), '"done"');
+      assert.deepEqual(await shell.exited, { code: 0, signal: null });
+      // One process, started four times, each start finding what the first stored.
+      assert.deepEqual(starts.map((s) => s.kept), [null, value, value, value]);
+
+      // The descriptor its parent gave it and every socket and pipe of an image end with that image.
+      assert.match(starts[0].fds.get(3) ?? '', /^(socket|pipe):\[\d+\]$/);
+      const unique = (s: (typeof starts)[number]) => [...s.fds].filter(([fd, target]) => fd > 2 && /^(socket|pipe):\[\d+\]$/.test(target));
+      const named = (s: (typeof starts)[number], pattern: RegExp) => [...s.fds.values()].filter((t) => pattern.test(t));
+      for (let i = 1; i < starts.length; i++) {
+        const earlier = new Set(starts.slice(0, i).flatMap((s) => unique(s).map(([, target]) => target)));
+        assert.deepEqual(unique(starts[i]).filter(([, target]) => earlier.has(target)), [], `start ${i + 1}`);
+        // Files every image opens at start, once; and the one the restart itself reads.
+        assert.equal(named(starts[i], /^\/dev\/urandom$/).length, named(starts[0], /^\/dev\/urandom$/).length, `start ${i + 1}`);
+        assert.deepEqual(named(starts[i], /^\/proc\/\d+\/cmdline$/), [], `start ${i + 1}`);
+      }
+    } finally {
+      await shell.stop();
+      reports.closeAllConnections();
+      reports.close();
+    }
+  });
+
+  it('answers typed assets, and unknown or broken paths with the entry document', async () => {
+    const { result, shell } = await runHook<Record<string, unknown>>(
+      profile.env,
+      `const entry = await (await fetch('/index.html')).text();
+       const answer = async (path) => {
+         const r = await fetch(path);
+         const text = await r.text();
+         return [r.status, r.headers.get('content-type'), text === entry];
+       };
+       const out = {
+         root: await answer('/'),
+         module: await answer(document.querySelector('script[type=module]').getAttribute('src')),
+         sheet: await answer(document.querySelector('link[rel=stylesheet]').getAttribute('href')),
+       };
+       for (const path of ['/trade/nowhere', '/%', '/%%32%65', '/assets/%', '/%zz']) out[path] = await answer(path);
+       setTimeout(() => window.__QINGSUN_BRIDGE__.invoke('window.close'), 300);
+       return out;`,
     );
     try {
-      assert.equal(await shell.line('QINGSUN_TEST_RESULT ', 30000), '2');
+      const entry = [200, 'text/html', true];
+      assert.deepEqual(result, {
+        root: entry,
+        module: [200, 'text/javascript', false],
+        sheet: [200, 'text/css', false],
+        '/trade/nowhere': entry,
+        '/%': entry,
+        '/%%32%65': entry,
+        '/assets/%': entry,
+        '/%zz': entry,
+      });
       assert.deepEqual(await shell.exited, { code: 0, signal: null });
+    } finally {
+      await shell.stop();
+    }
+  });
+
+  it('answers the bridge from the main frame only and refuses what it must not read or cannot draw', async () => {
+    const refusedPath = join(profile.dir, 'home', 'never-chosen.md');
+    const { result, shell } = await runHook<Record<string, unknown>>(
+      profile.env,
+      `const bridge = window.__QINGSUN_BRIDGE__;
+       const message = JSON.stringify({ command: 'app.version', args: {} });
+       // The message handler as any frame's own script reaches it, without the bridge script.
+       const post = (win) => win.webkit.messageHandlers.qingsun.postMessage(message).then((r) => JSON.parse(r), (e) => 'rejected: ' + e);
+       const frames = {};
+       for (const [name, src] of [['blank', 'about:blank'], ['page', 'index.html#/framed']]) {
+         const frame = document.createElement('iframe');
+         const loaded = new Promise((r) => frame.addEventListener('load', r, { once: true }));
+         frame.src = src;
+         document.body.appendChild(frame);
+         await loaded;
+         frames[name] = { bridge: typeof frame.contentWindow.__QINGSUN_BRIDGE__, direct: await post(frame.contentWindow) };
+       }
+       const outcome = (p) => p.then(() => 'answered', (e) => e);
+       const mib = 1024 * 1024;
+       const out = {
+         frames,
+         top: await post(window),
+         version: await bridge.invoke('app.version'),
+         oversize: await outcome(bridge.invoke('app.version', { pad: 'x'.repeat(17 * mib) })),
+         largeWrite: await outcome(bridge.invoke('write_text_file', { path: ${JSON.stringify(refusedPath)}, content: 'x'.repeat(15 * mib) })),
+         geometry: await Promise.all([{ width: 1e12 }, { height: 1e300 }, { width: -5 }, { x: 1e12, y: 0 }, { minWidth: 1e300 }]
+           .map((args) => outcome(bridge.invoke('webview.create', { label: 'probe', url: 'index.html', ...args })))),
+         timeout: await outcome(bridge.invoke('updater.check', { timeout: 1e300 })),
+         windows: await bridge.invoke('window.list'),
+       };
+       setTimeout(() => bridge.invoke('window.close'), 300);
+       return out;`,
+    );
+    try {
+      const notMain = { ok: false, error: "the bridge answers only the main frame of the application's pages" };
+      assert.deepEqual(result.frames, { blank: { bridge: 'undefined', direct: notMain }, page: { bridge: 'undefined', direct: notMain } });
+      assert.deepEqual(result.top, notMain);
+      assert.equal(result.version, '0.2.3');
+      assert.equal(result.oversize, 'the bridge message is larger than 16 MiB and was not read');
+      assert.match(String(result.largeWrite), new RegExp(`^写入 ${refusedPath.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} 失败：.+$`));
+      assert.equal(existsSync(refusedPath), false);
+      assert.deepEqual(result.geometry, [
+        "argument 'width' must be a number from 1 to 16384",
+        "argument 'height' must be a number from 1 to 16384",
+        "argument 'width' must be a number from 1 to 16384",
+        "argument 'x' must be a number from -32767 to 32767",
+        "argument 'minWidth' must be a number from 1 to 16384",
+      ]);
+      assert.equal(result.timeout, "argument 'timeout' must be a number from 1000 to 120000");
+      assert.deepEqual(result.windows, ['main']);
+      assert.deepEqual(await shell.exited, { code: 0, signal: null });
+      assert.doesNotMatch(shell.stderr.join(''), /CRITICAL/);
     } finally {
       await shell.stop();
     }
@@ -295,3 +426,31 @@ describe('desktop shell against the simulated engine', { skip: ready ? false : '
     assert.deepEqual(await shell.exited, { code: 0, signal: null });
   });
 });
+
+/** The open descriptors of a process: number -> what it names ("socket:[123]", "/dev/null", …). */
+function descriptorsOf(pid: number): Map<number, string> {
+  const out = new Map<number, string>();
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      out.set(Number(fd), readlinkSync(`/proc/${pid}/fd/${fd}`));
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return out;
+}
+
+/** Whether some file of the web view's storage folder holds `value` (as UTF-8 or UTF-16). */
+function storedOnDisk(folder: string, value: string): boolean {
+  const wanted = [Buffer.from(value, 'utf8'), Buffer.from(value, 'utf16le')];
+  for (const entry of readdirSync(folder, { recursive: true, withFileTypes: true })) {
+    if (!entry.isFile()) continue;
+    try {
+      const bytes = readFileSync(join(entry.parentPath ?? entry.path, entry.name));
+      if (wanted.some((w) => bytes.includes(w))) return true;
+    } catch {
+      // replaced meanwhile
+    }
+  }
+  return false;
+}

@@ -1,14 +1,9 @@
 // GTK 3 + WebKitGTK 4.1 backend of the shell.
 #include <algorithm>
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
-#if __has_include(<linux/close_range.h>)
-#include <linux/close_range.h>
-#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +17,7 @@
 #include <vector>
 
 #include "platform.hpp"
+#include "descriptors.hpp"
 #include "self_replace.hpp"
 
 namespace qingsun {
@@ -103,33 +99,6 @@ void reapLeftoverChildren() {
     }
   }
   g_dir_close(proc);
-}
-
-// Before the process image is replaced: every descriptor but the standard streams is made
-// close-on-exec, so that nothing this image holds (the display connection, the web engine's
-// sockets, files opened by libraries) lives on, unused, in the next one. Should the replacement
-// fail, the running image keeps them all.
-void closeOnExecAllButStandardStreams() {
-#ifdef CLOSE_RANGE_CLOEXEC
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-#endif
-  DIR* open = ::opendir("/proc/self/fd");
-  if (!open) {
-    const long limit = ::sysconf(_SC_OPEN_MAX);
-    for (int fd = 3; fd < (limit > 0 ? limit : 65536); ++fd) {
-      const int flags = ::fcntl(fd, F_GETFD);
-      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-    }
-    return;
-  }
-  while (const dirent* entry = ::readdir(open)) {
-    if (!g_ascii_isdigit(entry->d_name[0])) continue;
-    const int fd = std::atoi(entry->d_name);
-    if (fd < 3) continue;
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-  }
-  ::closedir(open);
 }
 
 MonitorInfo monitorInfo(GdkMonitor* monitor) {
@@ -576,7 +545,8 @@ class GtkPlatform final : public Platform {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    closeOnExecAllButStandardStreams();
+    // Only the standard streams go on into the new image.
+    linux_platform::closeOnExecFrom(3);
     execv(exe.c_str(), argv.data());
     throw PlatformError(std::string("cannot restart: ") + std::strerror(errno));
   }
