@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { ApiClient, OPERATION_NAMES, api, createApiClient, localUser, paths } from './api';
-import { failureStatus, failures } from './failures';
+import { failureStatus, failures, refusals } from './failures';
 import { samples } from './samples';
 import { setBase, setToken } from './server';
 import { startTestServer, type TestServer } from './testServer';
@@ -18,6 +18,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   for (const e of failures.list()) failures.clear(e.path);
+  for (const e of refusals.list()) refusals.clear(e.path);
 });
 
 const enc = encodeURIComponent;
@@ -279,9 +280,11 @@ describe('fallbacks', () => {
       req.url === '/api/me/password' ? { status: 403, statusText: 'Forbidden', body: { ok: false } } : { status: 409, statusText: 'Conflict' };
     expect(await api.changeMyPassword({ old_password: 'x', new_password: 'y' })).toBeNull();
     expect(failureStatus(paths.changeMyPassword())).toBe(403);
-    expect(failures.get(paths.changeMyPassword())?.message).toBe('403 Forbidden');
+    // An answer, not a lost server: kept apart from the failures the banner lists.
+    expect(refusals.get(paths.changeMyPassword())?.message).toBe('403 Forbidden');
     expect(await api.setCapital(9, { initial_cash: 1 })).toBeNull();
     expect(failureStatus(paths.setCapital(9))).toBe(409);
+    expect(failures.list()).toEqual([]);
     server.respond = () => ({ body: { ok: true } });
     await api.changeMyPassword({ old_password: 'x', new_password: 'y' });
     expect(failureStatus(paths.changeMyPassword())).toBeNull();
@@ -292,5 +295,37 @@ describe('fallbacks', () => {
     await api.signals({ limit: 50 });
     await api.signals({ limit: 200 });
     expect(failures.list().map((e) => e.path)).toEqual([paths.signals({ limit: 50 }), paths.signals({ limit: 200 })]);
+  });
+});
+
+describe('values that would not name themselves in a path', () => {
+  // Every operation that puts a value into the path as a whole segment, with that value.
+  const ops: [string, (c: ApiClient, v: string) => Promise<unknown>, unknown][] = [
+    ['deleteChatSession', (c, v) => c.deleteChatSession(v), false],
+    ['updateAccount', (c, v) => c.updateAccount(v, { disabled: true }), null],
+    ['setCapital', (c, v) => c.setCapital(v, { initial_cash: 1 }), null],
+    ['deleteAccount', (c, v) => c.deleteAccount(v, v), null],
+    ['setBookCapital', (c, v) => c.setBookCapital(v, 1), null],
+    ['setPositionLines', (c, v) => c.setPositionLines(v, { stop: 1 }), null],
+    ['setPositionLock', (c, v) => c.setPositionLock(v, true), null],
+    ['addPosition', (c, v) => c.addPosition(v, 1), null],
+    ['closePosition', (c, v) => c.closePosition(v), null],
+  ];
+  const cases = ops.flatMap(([name, run, failed]) => ['.', '..'].map((v) => [name, v, run, failed] as const));
+
+  it.each(cases)('%s(%j) sends nothing and answers its failure value', async (_name, value, run, failed) => {
+    expect(await run(api, value)).toEqual(failed);
+    expect(server.requests).toEqual([]);
+    expect(failures.list()).toEqual([]);
+  });
+
+  it.each([
+    ['...', '/api/vuruzavav/chat/sessions/...'],
+    ['%2e', '/api/vuruzavav/chat/sessions/%252e'],
+    ['%2E%2E', '/api/vuruzavav/chat/sessions/%252E%252E'],
+    ['./x', '/api/vuruzavav/chat/sessions/.%2Fx'],
+  ])('%j is sent as itself: %s', async (value, target) => {
+    expect(await api.deleteChatSession(value)).toBe(true);
+    expect(server.requests.map((r) => `${r.method} ${r.url}`)).toEqual([`DELETE ${target}`]);
   });
 });

@@ -3,9 +3,10 @@
  *
  * Reads answer the server's JSON or a fallback (often a sample set, so the workbench stays usable
  * as a demonstration without a server); writes answer the parsed answer or null; deletes true or
- * false. Failures are recorded in the failure registry under the request path (see `paths` for
- * the exact path of each operation, e.g. to read the HTTP status of a failed write with
- * `failureStatus(paths.changeMyPassword())`).
+ * false. Failures are recorded under the request path (see `paths` for the exact path of each
+ * operation, e.g. to read the HTTP status of a failed write with
+ * `failureStatus(paths.changeMyPassword())`): a write the engine refused with a 4xx status (other
+ * than 401) is an answer and never raises the lost-server banner.
  *
  * Every fallback is built fresh on each failure: a view may change what it is given without
  * touching what another view gets.
@@ -144,7 +145,8 @@ type Id = string | number;
  * "&", "#", "%", " ") are percent-encoded: such a value cannot redirect a write to another
  * operation (an id "1/../../vuruzavav/trade/positions/close-all?" stays inside its own path) or
  * add query parameters. Every id and code the engine uses (digits, letters, ".", "-", "_") is
- * inserted unchanged.
+ * inserted unchanged. A whole segment "." or ".." can name nothing but the path around it (the URL
+ * parser resolves it however it is spelt): such a request is not sent at all (see `http`).
  */
 function raw(value: Id): string {
   return enc(String(value));

@@ -92,6 +92,15 @@ describe('failure registry', () => {
     expect(failureStatus('/api/other', reg)).toBeNull();
   });
 
+  it('reads the status from the refusals and the failures alike, each path from the registry that holds it', () => {
+    const refused = new FailureRegistry();
+    const lost = new FailureRegistry();
+    refused.record('/api/me/password', '400 Bad Request', 400);
+    lost.record('/api/admin/users', '502 Bad Gateway', 502);
+    lost.record('/api/me', 'Failed to fetch');
+    expect(['/api/me/password', '/api/admin/users', '/api/me', '/api/none'].map((p) => failureStatus(p, refused, lost))).toEqual([400, 502, null, null]);
+  });
+
   it('redraws the hook on changes', () => {
     const reg = new FailureRegistry();
     let renders = 0;

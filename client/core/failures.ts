@@ -79,15 +79,30 @@ export class FailureRegistry {
   }
 }
 
-/** The one registry of the page. */
+/** The one registry of the page: the failures that mean the server is lost (the banner shows them). */
 export const failures = new FailureRegistry();
 
 /**
- * The HTTP status of the recorded failure of a path ("{status} {status text}"), or null when the
- * path has no entry or failed without an HTTP answer (network failure, unparseable body).
+ * The failures that do not mean the server is lost, kept apart so the banner never shows them:
+ * writes the engine refused with a 4xx status other than 401 (a wrong password, a duplicate user,
+ * a refused capital: the engine answered), and requests the interface would not send as asked (a
+ * path segment "." or ".."). A path is in at most one of the two registries: the last answer
+ * decides which.
  */
-export function failureStatus(path: string, registry: FailureRegistry = failures): number | null {
-  return registry.get(path)?.status ?? null;
+export const refusals = new FailureRegistry();
+
+/**
+ * The HTTP status of the recorded failure of a path ("{status} {status text}"), or null when the
+ * path has no entry or failed without an HTTP answer (network failure, unparseable body). Looks in
+ * the given registries, by default the refusals and then the failures.
+ */
+export function failureStatus(path: string, ...registries: FailureRegistry[]): number | null {
+  const where = registries.length > 0 ? registries : [refusals, failures];
+  for (const registry of where) {
+    const entry = registry.get(path);
+    if (entry) return entry.status;
+  }
+  return null;
 }
 
 /** The current failure entries, redrawn on every change. */

@@ -72,6 +72,9 @@ describe('cooldown left', () => {
   it.each([
     [{ cooldown_until: 1240.9 }, 1000, 240], [{ cooldown_until: 900 }, 1000, 0], [{}, 1000, 0],
     [{ cooldown_until: null }, 1000, 0], [null, 1000, 0], ['chain', 1000, 0],
+    // what a duration text can hold: a week at most, nothing below a whole second
+    [{ cooldown_until: 1e308 }, 1000, 7 * 24 * 3600], [{ cooldown_until: 1000.5 }, 1000, 0], [{ cooldown_until: -5 }, 1000, 0],
+    [{ cooldown_until: 2000 }, NaN, 0],
   ])('%j at %s → %s', (chain, now, want) => expect(cooldownLeft(chain, now)).toBe(want));
 });
 

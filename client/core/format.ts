@@ -6,6 +6,7 @@
  * on which Intl throws.
  */
 import { colors } from './frame/tokens';
+import { cooldownLeft as readCooldownLeft } from './read';
 
 export const DASH = '--';
 export const LOCALE = 'zh-CN';
@@ -142,11 +143,9 @@ export function fmtMs(ms: unknown): string {
   return `${(n / 1000).toFixed(1)}s`;
 }
 
-/** Seconds left of a rule chain's cooldown: never negative, 0 when the chain names none. */
+/** Seconds left of a rule chain's cooldown: never negative, 0 when the chain names none, at most a week (the readers' rule). */
 export function cooldownLeft(chain: unknown, now: number = nowSec()): number {
-  const until = chain && typeof chain === 'object' ? finite((chain as { cooldown_until?: unknown }).cooldown_until) : null;
-  if (until === null) return 0;
-  return Math.max(0, Math.floor(until - now));
+  return readCooldownLeft(chain, now);
 }
 
 const RATIO_NAMES: Record<number, string> = { 25: '1/4', 33: '1/3', 50: '1/2', 67: '2/3', 75: '3/4' };

@@ -1,7 +1,7 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { failureStatus, failures } from './failures';
-import { CONN_FAILED_EVENT, UNAUTHORIZED_EVENT, deleteRequest, read, requestJson, sendJson } from './http';
-import { setBase, setToken } from './server';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { failureStatus, failures, refusals } from './failures';
+import { CONN_FAILED_EVENT, DOT_SEGMENT_MESSAGE, UNAUTHORIZED_EVENT, deleteRequest, pathNamesItself, read, requestJson, sendJson } from './http';
+import { TOKEN_KEY, setBase, setToken } from './server';
 import { deadBase, startTestServer, type Answer, type TestServer } from './testServer';
 
 let server: TestServer;
@@ -24,6 +24,7 @@ afterEach(() => {
   window.removeEventListener(UNAUTHORIZED_EVENT, record);
   window.removeEventListener(CONN_FAILED_EVENT, record);
   for (const e of failures.list()) failures.clear(e.path);
+  for (const e of refusals.list()) refusals.clear(e.path);
 });
 
 const FALLBACK = { fallback: true };
@@ -33,20 +34,45 @@ const call = (kind: Kind, path: string) =>
 const failed = { read: FALLBACK, json: null, delete: false } as const;
 
 describe('the failure rule', () => {
-  it.each<[string, Answer, string, string[]]>([
-    ['401', { status: 401, statusText: 'Unauthorized', body: { ok: false } }, '401 Unauthorized', [UNAUTHORIZED_EVENT]],
-    ['502', { status: 502, statusText: 'Bad Gateway', body: 'oops' }, '502 Bad Gateway', []],
-    ['404 with a custom status text', { status: 404, statusText: 'Nope Here', body: '' }, '404 Nope Here', []],
-    ['304', { status: 304, statusText: 'Not Modified' }, '304 Not Modified', []],
-  ])('%s: fallback, entry and events', async (_n, answer, message, expectedEvents) => {
+  // Where each kind's failure goes: 'lost' = the failure registry (the banner), 'refused' = the refusals.
+  it.each<[string, Answer, string, string[], Record<Kind, 'lost' | 'refused'>]>([
+    ['401', { status: 401, statusText: 'Unauthorized', body: { ok: false } }, '401 Unauthorized', [UNAUTHORIZED_EVENT], { read: 'lost', json: 'lost', delete: 'lost' }],
+    ['502', { status: 502, statusText: 'Bad Gateway', body: 'oops' }, '502 Bad Gateway', [], { read: 'lost', json: 'lost', delete: 'lost' }],
+    ['404 with a custom status text', { status: 404, statusText: 'Nope Here', body: '' }, '404 Nope Here', [], { read: 'lost', json: 'refused', delete: 'refused' }],
+    ['400', { status: 400, statusText: 'Bad Request', body: { ok: false } }, '400 Bad Request', [], { read: 'lost', json: 'refused', delete: 'refused' }],
+    ['403', { status: 403, statusText: 'Forbidden' }, '403 Forbidden', [], { read: 'lost', json: 'refused', delete: 'refused' }],
+    ['409', { status: 409, statusText: 'Conflict' }, '409 Conflict', [], { read: 'lost', json: 'refused', delete: 'refused' }],
+    ['304', { status: 304, statusText: 'Not Modified' }, '304 Not Modified', [], { read: 'lost', json: 'lost', delete: 'lost' }],
+  ])('%s: fallback, entry and events', async (_n, answer, message, expectedEvents, where) => {
     server.respond = () => answer;
     for (const kind of ['read', 'json', 'delete'] as const) {
       events = [];
       const path = `/api/x-${kind}?q=1`;
       expect(await call(kind, path)).toEqual(failed[kind]);
-      expect(failures.get(path)?.message).toBe(message);
+      const [own, other] = where[kind] === 'lost' ? [failures, refusals] : [refusals, failures];
+      expect(own.get(path)?.message, kind).toBe(message);
+      expect(other.get(path), kind).toBeUndefined();
       expect(failureStatus(path)).toBe(answer.status);
       expect(events).toEqual(expectedEvents);
+    }
+  });
+
+  it('a write the engine refused and then a lost server: the last answer decides where the path is listed', async () => {
+    const path = '/api/me/password';
+    const steps: [Answer | 'down', 'lost' | 'refused' | 'none', number | null][] = [
+      [{ status: 400, statusText: 'Bad Request' }, 'refused', 400],
+      [{ status: 502, statusText: 'Bad Gateway' }, 'lost', 502],
+      [{ status: 409, statusText: 'Conflict' }, 'refused', 409],
+      ['down', 'lost', null],
+      [{ status: 403, statusText: 'Forbidden' }, 'refused', 403],
+      [{ body: { ok: true } }, 'none', null],
+    ];
+    const up = server.base;
+    for (const [answer, where, status] of steps) {
+      setBase(answer === 'down' ? await deadBase() : up);
+      if (answer !== 'down') server.respond = () => answer;
+      await sendJson('POST', path, { old_password: 'a', new_password: 'b' });
+      expect([failures.get(path) ? 'lost' : refusals.get(path) ? 'refused' : 'none', failureStatus(path)]).toEqual([where, status]);
     }
   });
 
@@ -166,5 +192,109 @@ describe('request headers', () => {
     setBase(other.base);
     expect(await read('/api/w', () => null)).toEqual({ from: 'other' });
     await other.close();
+  });
+});
+
+/** A token as a user may paste it, and whether a request header can carry it. */
+const TOKENS: [string, string, boolean][] = [
+  ['plain', 'tok-1.A_b~c+/=', true],
+  ['blanks around (trimmed)', '  tok  ', true],
+  ['a blank inside', 'my secret', true],
+  ['a zero-width space', 'tok\u200b1', false],
+  ['a line feed inside', 'tok\n1', false],
+  ['a carriage return inside', 'tok\r1', false],
+  ['a tab inside', 'tok\t1', false],
+  ['full-width letters from an input method', 'ｔｏｋ１', false],
+  ['a Chinese character', '令牌', false],
+  ['a no-break space inside', 'tok\u00a01', false],
+  ['a lone surrogate', 'tok\ud8001', false],
+  ['a NUL', 'tok\u00001', false],
+];
+
+describe('a stored token that a header cannot carry', () => {
+  it.each(TOKENS)('%s: no request throws, none is taken for a lost server, and the token goes only when it can', async (_n, token, usable) => {
+    localStorage.setItem(TOKEN_KEY, token);
+    server.respond = () => ({ body: { ok: true } });
+    const answers = await Promise.all([
+      read('/api/r', () => 'fb'),
+      requestJson('/api/j', { method: 'POST', body: '{}' }),
+      sendJson('PUT', '/api/s', { a: 1 }),
+      deleteRequest('/api/d'),
+    ]);
+    expect(answers).toEqual([{ ok: true }, { ok: true }, { ok: true }, true]);
+    expect(failures.list()).toEqual([]);
+    expect(events).toEqual([]);
+    const sent = usable ? `Bearer ${token.trim()}` : undefined;
+    expect(server.requests.map((r) => r.headers.authorization)).toEqual([sent, sent, sent, sent]);
+  });
+
+  it('an engine that wants a token answers 401: the login overlay is asked for, not the bad-address state', async () => {
+    localStorage.setItem(TOKEN_KEY, 'ｔｏｋｅｎ');
+    server.respond = (req) => (req.headers.authorization ? { body: {} } : { status: 401, statusText: 'Unauthorized' });
+    expect(await read('/api/me', () => 'fb')).toBe('fb');
+    expect(await sendJson('POST', '/api/me/password', {})).toBeNull();
+    expect(events).toEqual([UNAUTHORIZED_EVENT, UNAUTHORIZED_EVENT]);
+    expect(failures.get('/api/me')?.message).toBe('401 Unauthorized');
+  });
+});
+
+describe('failures are values: nothing escapes a request', () => {
+  it.each<[string, () => Promise<unknown>, unknown]>([
+    ['a caller header no request can carry', () => requestJson('/api/h', { method: 'POST', headers: { 'X-Note': '备注' } }), null],
+    ['a body that is not JSON-writable (a cycle)', () => {
+      const cyclic: Record<string, unknown> = {};
+      cyclic.self = cyclic;
+      return sendJson('POST', '/api/h', cyclic);
+    }, null],
+    ['a body that is not JSON-writable (a BigInt)', () => sendJson('POST', '/api/h', { n: 1n }), null],
+  ])('%s: answers the failure value, records the path apart from the banner, sends nothing', async (_n, run, want) => {
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    try {
+      await expect(run()).resolves.toEqual(want);
+    } finally {
+      spy.mockRestore();
+    }
+    expect(refusals.get('/api/h')?.message).toBeTruthy();
+    expect(failures.list()).toEqual([]);
+    expect(events).toEqual([]);
+    expect(server.requests).toEqual([]);
+  });
+});
+
+/** Path values and whether they can name themselves as a segment ("." and ".." cannot, in any spelling). */
+const DOT_VALUES: [string, boolean][] = [
+  ['.', false],
+  ['..', false],
+  ['%2e', false],
+  ['%2E', false],
+  ['.%2e', false],
+  ['%2E.', false],
+  ['%2e%2E', false],
+  ['...', true],
+  ['.a', true],
+  ['a.b', true],
+  ['%2e%2e%2e', true],
+  ['%252e', true],
+];
+
+describe('path segments "." and ".."', () => {
+  it.each(DOT_VALUES)('segment %j names itself: %j', (segment, ok) => {
+    expect(pathNamesItself(`/api/vuruzavav/chat/sessions/${segment}`)).toBe(ok);
+    expect(pathNamesItself(`/api/admin/users/${segment}/capital?x=1`)).toBe(ok);
+    // In the query a dot is a dot.
+    expect(pathNamesItself(`/api/x?v=${segment}`)).toBe(true);
+  });
+
+  it.each(DOT_VALUES.filter(([, ok]) => !ok))('a request with the segment %j is not sent: failure value, no banner, no event', async (segment) => {
+    server.respond = () => ({ body: { ok: true } });
+    const path = `/api/vuruzavav/chat/sessions/${segment}`;
+    expect(await deleteRequest(path)).toBe(false);
+    expect(await requestJson(`/api/admin/users/${segment}`, { method: 'PUT', body: '{}' })).toBeNull();
+    expect(await read(`/api/x/${segment}/y`, () => 'fb')).toBe('fb');
+    expect(server.requests).toEqual([]);
+    expect(refusals.get(path)?.message).toBe(DOT_SEGMENT_MESSAGE);
+    expect(failureStatus(path)).toBeNull();
+    expect(failures.list()).toEqual([]);
+    expect(events).toEqual([]);
   });
 });

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import {
   arr,
   bool,
+  MAX_COOLDOWN_S,
+  MAX_WATCH_SLOTS,
   cooldownLeft,
   field,
   num,
@@ -382,6 +384,14 @@ describe('derived values', () => {
     ['past', { cooldown_until: 900 }, 0],
     ['future, floored', { cooldown_until: 1240.9 }, 240],
     ['text', { cooldown_until: '1240' }, 0],
+    ['half a second left', { cooldown_until: 1000.5 }, 0],
+    ['negative', { cooldown_until: -1e9 }, 0],
+    ['NaN', { cooldown_until: NaN }, 0],
+    ['a week exactly', { cooldown_until: 1000 + MAX_COOLDOWN_S }, MAX_COOLDOWN_S],
+    ['more than a week', { cooldown_until: 1000 + MAX_COOLDOWN_S + 1 }, MAX_COOLDOWN_S],
+    ['1e308', { cooldown_until: 1e308 }, MAX_COOLDOWN_S],
+    ['-1e308', { cooldown_until: -1e308 }, 0],
+    ['not a chain', 'chain', 0],
   ])('cooldown left: %s', (_name, chain, want) => {
     expect(cooldownLeft(chain as never, 1000)).toBe(want);
   });
@@ -393,6 +403,14 @@ describe('derived values', () => {
     [{ slots: 0 }, 9],
     [{ slots: '12' }, 9],
     [{ slots: 12 }, 12],
+    [{ slots: 1 }, 1],
+    [{ slots: 0.5 }, 9],
+    [{ slots: 9.7 }, 9],
+    [{ slots: -3 }, 9],
+    [{ slots: NaN }, 9],
+    [{ slots: MAX_WATCH_SLOTS }, MAX_WATCH_SLOTS],
+    [{ slots: MAX_WATCH_SLOTS + 1 }, MAX_WATCH_SLOTS],
+    [{ slots: 1e308 }, MAX_WATCH_SLOTS],
   ])('watch slots of %j = %d', (w, want) => {
     expect(watchSlots(w as never)).toBe(want);
   });

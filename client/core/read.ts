@@ -922,15 +922,34 @@ export function readList<T>(x: unknown, read: (v: unknown) => T | null): T[] {
 
 /* --------------------------------------------------------------- derived record values */
 
-/** Seconds of cooldown left: max(0, floor(cooldown_until − now)), 0 when absent. */
-export function cooldownLeft(chain: Pick<ChainState, 'cooldown_until'> | null | undefined, nowSec: number): number {
-  const until = num(chain?.cooldown_until);
+/**
+ * The longest cooldown the views show: a week. An engine that names a later end (1e308) is shown
+ * as cooling for a week rather than for a number no duration text can hold.
+ */
+export const MAX_COOLDOWN_S = 7 * 24 * 3600;
+
+/**
+ * Seconds of cooldown left: max(0, floor(cooldown_until − now)), 0 when absent or unusable, at
+ * most `MAX_COOLDOWN_S`.
+ */
+export function cooldownLeft(chain: unknown, nowSec: number): number {
+  const until = chain !== null && typeof chain === 'object' ? num((chain as { cooldown_until?: unknown }).cooldown_until) : null;
   if (until === null || !Number.isFinite(nowSec)) return 0;
-  return Math.max(0, Math.floor(until - nowSec));
+  const left = Math.floor(until - nowSec);
+  if (!Number.isFinite(left) || left <= 0) return 0;
+  return Math.min(left, MAX_COOLDOWN_S);
 }
 
-/** The watchlist's slot count, 9 when absent or unusable. */
+/** The most cells an alert group can have: twelve rows of the three-column grid. */
+export const MAX_WATCH_SLOTS = 36;
+
+/**
+ * The watchlist's slot count as the grid can draw it: a whole number of cells from 1 to
+ * `MAX_WATCH_SLOTS` (a fraction is rounded down, a larger count is cut to the most); 9 when
+ * absent, not a number, or below one cell (0, 0.5, negative).
+ */
 export function watchSlots(w: Pick<Watchlist, 'slots'> | null | undefined): number {
   const n = num(w?.slots);
-  return n !== null && n > 0 ? Math.floor(n) : 9;
+  if (n === null || n < 1) return 9;
+  return Math.min(Math.floor(n), MAX_WATCH_SLOTS);
 }

@@ -5,13 +5,16 @@ import {
   authHeaders,
   getBase,
   getToken,
+  isUsableToken,
   normaliseBase,
   resolveBase,
   setBase,
   setToken,
   socketUrl,
   socketUrlFor,
+  usableToken,
 } from './server';
+import { eventsUrl } from './stream';
 
 const BRIDGE = '__QINGSUN_BRIDGE__';
 const win = window as unknown as Record<string, unknown>;
@@ -98,6 +101,31 @@ describe('token', () => {
     expect(authHeaders()).toEqual({});
     setToken('t0k');
     expect(authHeaders()).toEqual({ Authorization: 'Bearer t0k' });
+  });
+
+  it.each([
+    ['plain', 'tok-1.A_b~c+/=', true],
+    ['empty (no token)', '', true],
+    ['blanks around', ' \n tok \u3000', true],
+    ['a blank inside', 'my secret', true],
+    ['a zero-width space', 'tok\u200b', false],
+    ['a line feed inside', 'to\nk', false],
+    ['a tab inside', 'to\tk', false],
+    ['full-width characters', 'ｔｏｋｅｎ', false],
+    ['a no-break space inside', 'to\u00a0k', false],
+    ['a lone surrogate', 'tok\udc00', false],
+    ['a DEL', 'tok\u007f', false],
+  ])('a token with %s is usable: %j; an unusable stored one is sent nowhere', (_n, token, usable) => {
+    expect(isUsableToken(token)).toBe(usable);
+    localStorage.setItem(TOKEN_KEY, token);
+    setBase('http://127.0.0.1:8000');
+    const sent = usable ? token.trim() : '';
+    expect(usableToken()).toBe(sent);
+    expect(authHeaders()).toEqual(sent ? { Authorization: `Bearer ${sent}` } : {});
+    expect(socketUrl('/ws/x')).toBe(`ws://127.0.0.1:8000/ws/x${sent ? `?token=${encodeURIComponent(sent)}` : ''}`);
+    expect(eventsUrl()).toBe(`http://127.0.0.1:8000/api/events${sent ? `?token=${encodeURIComponent(sent)}` : ''}`);
+    // The overlay still shows what is stored, so the user sees the token that is refused.
+    expect(getToken()).toBe(token);
   });
 });
 

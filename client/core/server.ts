@@ -100,9 +100,37 @@ export function setToken(text: string): string {
   return token;
 }
 
-/** The "Authorization" header when a token is stored; no header otherwise. */
+/**
+ * Whether a request can carry the token (trimmed): a bearer token travels in a header, so it may
+ * hold the printable ASCII characters (blanks included) and nothing else. A line feed or tab, a
+ * zero-width space, a no-break space or a full-width character pasted from an input method cannot
+ * be sent as the engine holds it (the browser throws on most of them), so such a token is never
+ * stored and, when one is found stored, never sent. The empty token (none) is usable.
+ */
+export function isUsableToken(text: string): boolean {
+  return /^[\x20-\x7e]*$/.test(String(text ?? '').trim());
+}
+
+let unusableNoted = false;
+
+/**
+ * The stored token when a request can carry it, else "": a stored token that no header can carry
+ * is treated as no token (the engine then asks for a login with a 401 instead of every request
+ * failing before it leaves).
+ */
+export function usableToken(): string {
+  const token = getToken().trim();
+  if (isUsableToken(token)) return token;
+  if (!unusableNoted) {
+    unusableNoted = true;
+    console.warn('[server] the stored token holds characters a request header cannot carry; requests go without it');
+  }
+  return '';
+}
+
+/** The "Authorization" header when a usable token is stored; no header otherwise. */
 export function authHeaders(): Record<string, string> {
-  const token = getToken();
+  const token = usableToken();
   return token ? { Authorization: `Bearer ${token}` } : {};
 }
 
@@ -114,11 +142,11 @@ export function apiUrl(path: string): string {
 /**
  * The WebSocket URL for an engine path: the base with its leading "http" turned into "ws"
  * (so "https" becomes "wss"), or the page's own host with "ws"/"wss" after the page's protocol;
- * then the path; then the percent-encoded token when one is stored.
+ * then the path; then the percent-encoded token when a usable one is stored.
  */
 export function socketUrl(path: string): string {
   const loc = typeof location === 'undefined' ? null : location;
-  return socketUrlFor(getBase(), getToken(), path, { protocol: loc?.protocol ?? 'http:', host: loc?.host ?? '' });
+  return socketUrlFor(getBase(), usableToken(), path, { protocol: loc?.protocol ?? 'http:', host: loc?.host ?? '' });
 }
 
 /** The rule of `socketUrl`, from its inputs. */

@@ -8,7 +8,7 @@
 import { useEffect, useLayoutEffect, useRef } from 'react';
 import { failures } from './failures';
 import type { Signal } from './records';
-import { getBase, getToken } from './server';
+import { getBase, usableToken } from './server';
 
 /** The registry path of malformed stream events. */
 export const EVENTS_PATH = '/api/events';
@@ -37,9 +37,9 @@ export function setEventSourceFactory(factory: EventSourceFactory | null): void 
   factoryOverride = factory;
 }
 
-/** "{base}/api/events", with "?token=" and the percent-encoded token when one is stored. */
+/** "{base}/api/events", with "?token=" and the percent-encoded token when a usable one is stored. */
 export function eventsUrl(): string {
-  const token = getToken();
+  const token = usableToken();
   return `${getBase()}${EVENTS_PATH}${token ? `?token=${encodeURIComponent(token)}` : ''}`;
 }
 

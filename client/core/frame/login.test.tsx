@@ -42,6 +42,7 @@ describe('password login against the typed address', () => {
     ['wrong password', { login: { status: 401, body: { detail: 'bad' } } }, 'badLogin'],
     ['an answer without token', { login: { body: { ok: true } } }, 'badLogin'],
     ['a refused ticket', { meta: { status: 401, body: {} } }, 'badToken'],
+    ['a ticket no header can carry', { login: { body: { token: 'tok\u200b1' } } }, 'badToken'],
   ])('%s → %s', async (_name, setup, want) => {
     engine(setup);
     const status = await loginWithPassword({ address: `${srv.base}/`, username: ' trader ', password: 'pw' });
@@ -77,6 +78,19 @@ describe('token connection', () => {
   ])('%s → %s', async (_name, setup, token, want) => {
     engine(setup);
     expect(await connectWithToken({ address: srv.base, token })).toBe(want);
+  });
+
+  it.each([
+    ['a zero-width space', 'tok\u200b1'],
+    ['a line feed inside', 'tok\n1'],
+    ['full-width characters from an input method', 'ｔｏｋ１'],
+    ['a no-break space inside', 'tok\u00a01'],
+  ])('a token with %s is refused before anything is stored or sent', async (_name, token) => {
+    localStorage.setItem(API_BASE_KEY, 'http://kept.example');
+    localStorage.setItem(TOKEN_KEY, 'kept');
+    expect(await connectWithToken({ address: srv.base, token })).toBe('badTokenText');
+    expect([localStorage.getItem(API_BASE_KEY), localStorage.getItem(TOKEN_KEY)]).toEqual(['http://kept.example', 'kept']);
+    expect(srv.requests).toEqual([]);
   });
 
   it('stores the address and token first and sends no header for an empty token', async () => {
@@ -159,6 +173,12 @@ describe('login overlay', () => {
     await user.type(screen.getByLabelText('引擎地址'), srv.base);
     await user.type(screen.getByLabelText('访问令牌'), 'bad{Enter}');
     expect(await screen.findByText('地址通了但令牌不对')).toBeTruthy();
+
+    // A token pasted with a full-width character is refused with its own words and not stored.
+    await user.clear(screen.getByLabelText('访问令牌'));
+    await user.type(screen.getByLabelText('访问令牌'), 'ｂａｄ{Enter}');
+    expect(await screen.findByText('令牌里有发不出去的字符（换行、全角或看不见的字符） —— 重新复制一次再粘贴')).toBeTruthy();
+    expect(localStorage.getItem(TOKEN_KEY)).toBe('bad');
     await user.click(screen.getByRole('button', { name: '改用账号密码登录' }));
     expect(screen.getByRole('heading', { name: '登录工作台' })).toBeTruthy();
   });

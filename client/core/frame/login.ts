@@ -3,14 +3,14 @@
  * not through the operations table: a probe of an address that is not (yet) the stored one must
  * neither record failures nor raise the login events.
  */
-import { getBase, normaliseBase, setBase, setToken } from '../server';
+import { getBase, isUsableToken, normaliseBase, setBase, setToken } from '../server';
 
 /** Local storage key of the last user name that logged in. */
 export const USER_KEY = 'lumen.user';
 export const DEFAULT_USER = 'admin';
 
 export type LoginMode = 'password' | 'token';
-export type LoginStatus = 'idle' | 'testing' | 'ok' | 'badAddr' | 'badLogin' | 'locked' | 'noPassword' | 'badToken';
+export type LoginStatus = 'idle' | 'testing' | 'ok' | 'badAddr' | 'badLogin' | 'locked' | 'noPassword' | 'badToken' | 'badTokenText';
 
 export interface AuthModes {
   password: boolean;
@@ -24,6 +24,7 @@ export const STATUS_TEXT: Record<Exclude<LoginStatus, 'idle' | 'badToken'>, stri
   badLogin: '用户名或密码不对',
   locked: '试错次数太多，等几分钟再试',
   noPassword: '这个引擎没配登录密码 —— 改用访问令牌连接',
+  badTokenText: '令牌里有发不出去的字符（换行、全角或看不见的字符） —— 重新复制一次再粘贴',
 };
 
 /** The text of a status in a mode ("" for idle). */
@@ -120,6 +121,8 @@ export async function loginWithPassword(
     const answer = await readJson(res);
     const token = answer.ok && answer.value && typeof answer.value === 'object' ? (answer.value as { token?: unknown }).token : undefined;
     if (typeof token !== 'string' || token.trim() === '') return 'badLogin';
+    // A ticket no request header can carry would be refused by every request: it is not kept.
+    if (!isUsableToken(token)) return 'badToken';
 
     setBase(base);
     setToken(token);
@@ -133,8 +136,13 @@ export async function loginWithPassword(
   }
 }
 
-/** Stores the typed address and token, then checks that the engine answers and accepts the token. */
+/**
+ * Stores the typed address and token, then checks that the engine answers and accepts the token.
+ * A token that no request header can carry (a line feed inside, a zero-width space, a full-width
+ * character) is refused before anything is stored.
+ */
 export async function connectWithToken(input: { address: string; token: string }, f: Fetch = fetch): Promise<LoginStatus> {
+  if (!isUsableToken(input.token)) return 'badTokenText';
   const base = setBase(input.address);
   const token = setToken(input.token);
   try {
