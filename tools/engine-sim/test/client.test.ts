@@ -7,7 +7,7 @@
  */
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { ApiClient, OPERATION_NAMES } from '../../../client/core/api';
-import { failures } from '../../../client/core/failures';
+import { failures, refusals } from '../../../client/core/failures';
 import { setBase, setToken } from '../../../client/core/server';
 import { startSim, type SimHandle } from '../index.ts';
 import { call } from './helpers.ts';
@@ -164,6 +164,44 @@ describe('the interface operations table against the simulated engine', () => {
 
   it('the new token from the password change is accepted', async () => {
     expect((await client.me()).username).toBe('boss');
+    expect(failures.list()).toEqual([]);
+  });
+});
+
+describe('a path value names itself, never the path around it', () => {
+  let sim: SimHandle;
+  const client = new ApiClient();
+  /** Conversations that every case must leave in place (the engine stores "." and ".." like any id). */
+  const KEEP = ['keep-1', 'keep 2', '.', '..'];
+
+  beforeAll(async () => {
+    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0 });
+  });
+  beforeEach(() => setBase(sim.url));
+  afterAll(async () => {
+    for (const e of failures.list()) failures.clear(e.path);
+    for (const e of refusals.list()) refusals.clear(e.path);
+    await sim.close();
+  });
+
+  const ids = async () => ((await client.chatSessions())?.sessions ?? []).map((x) => x.id).sort();
+
+  // value, whether a request can name it (then it deletes exactly that conversation)
+  it.each<[string, boolean]>([
+    ['.', false],
+    ['..', false],
+    ['%2e', true],
+    ['%2E%2e', true],
+    ['.%2e', true],
+    ['...', true],
+    ['a/..', true],
+    ['../..', true],
+  ])('deleteChatSession(%j): a request can name it: %s; nothing else is deleted', async (value, namable) => {
+    expect(await client.clearChatSessions()).toMatchObject({ ok: true });
+    const own = namable ? [value] : [];
+    for (const id of [...KEEP, ...own]) expect(await client.saveChatSession({ id, title: id })).toMatchObject({ ok: true });
+    expect(await client.deleteChatSession(value)).toBe(namable);
+    expect(await ids()).toEqual([...KEEP].sort());
     expect(failures.list()).toEqual([]);
   });
 });
