@@ -206,6 +206,7 @@ scenario({
     streams: { label: '  signal streams open', unit: 'count' },
     chatSockets: { label: '  chat sockets open', unit: 'count' },
     animations: { label: '  running CSS animations', unit: 'count' },
+    cpuStill: { label: '  idle CPU, CSS animations paused', unit: '%', decimals: 2 },
   },
   async run(t) {
     // The conversation store opens the chat socket when the AI page first uses it and keeps it for
@@ -228,11 +229,23 @@ scenario({
     const use = await t.session.cpu(t.options.idleSeconds, t.xServerPid ? [t.xServerPid] : []);
     const after = t.sim.control.state();
     t.detail('cpuByProcess', use.byKind);
+    // What is left once nothing animates, over a third of the window.
+    await t.eval(`document.getAnimations().forEach((a) => a.pause()); return null;`);
+    const still = await t.session.cpu(Math.max(1, Math.round(t.options.idleSeconds / 3)));
+    await t.eval(`document.getAnimations().forEach((a) => a.play()); return null;`);
+    t.detail('cpuStillByProcess', still.byKind);
     const streams = Math.min(before.sse_clients, after.sse_clients);
     const chatSockets = Math.min(before.chat_sockets, after.chat_sockets);
     if (streams === 0) t.note('no signal stream was open: the trading desk does not open it yet');
     if (chatSockets === 0) t.note('no chat socket was open: the conversation store does not exist yet');
-    return { cpuIdle: round(use.percentOfCore, 3), xServer: round(use.extraPercent, 3), streams, chatSockets, animations: animations.length };
+    return {
+      cpuIdle: round(use.percentOfCore, 3),
+      xServer: round(use.extraPercent, 3),
+      streams,
+      chatSockets,
+      animations: animations.length,
+      cpuStill: round(still.percentOfCore, 3),
+    };
   },
 });
 
