@@ -22,6 +22,8 @@ import { startSim, type SimHandle } from '../tools/engine-sim/index.ts';
 import { ControlServer } from './bench/agent.ts';
 import { summarise, table, type RunRecord } from './bench/report.ts';
 import { SCENARIOS, memoryDetail, mb, type AssetInfo, type BenchOptions, type Scenario, type ScenarioRun } from './bench/scenarios.ts';
+// Scenarios kept in files of their own register themselves after the ones of scenarios.ts.
+import './bench/streamAnswer.ts';
 import { launch, type Session, type TargetName } from './bench/targets.ts';
 
 const REPO = join(import.meta.dirname, '..');

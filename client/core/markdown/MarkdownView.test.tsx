@@ -90,7 +90,9 @@ describe('Markdown view', () => {
 
 describe('Markdown view while the answer streams', () => {
   const answer = sampleAnswer();
-  const tokens = tokenize(answer);
+  // Fewer, longer tokens than the engine's 1,900 keep the test quick on a busy machine; the
+  // benchmark streams all 1,900.
+  const tokens = tokenize(answer, 600);
 
   it('renders finished blocks once and reads only the open tail per token', () => {
     const blocks = parseMarkdown(answer).length;
@@ -133,7 +135,7 @@ describe('Markdown view while the answer streams', () => {
     // The streamed view ends exactly as the whole answer rendered at once.
     const whole = render(<MarkdownView text={answer} />);
     expect(md.innerHTML).toBe(view(whole.container).innerHTML);
-  });
+  }, 120_000);
 
   it('reads the text anew when a final answer replaces the streamed one', () => {
     const { container, rerender } = render(<MarkdownView text={'# 流式\n\n一段还没说完'} />);

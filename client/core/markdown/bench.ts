@@ -32,9 +32,7 @@ for (const key of ['window', 'document', 'navigator', 'HTMLElement', 'Node', 'El
 }
 g.IS_REACT_ACT_ENVIRONMENT = false;
 
-const { streamBench, formatStreamReport } = await import('./streamBench');
-const { parseInline, parseMarkdown } = await import('./parse');
-const { sampleAnswer, tokenize } = await import('./sampleAnswer');
+const { streamBench, formatStreamReport, rereadEveryToken } = await import('./streamBench');
 
 const runs = Number(process.argv[2] ?? 5);
 if (process.env.NODE_ENV !== 'production') console.log('note: NODE_ENV is not "production": React runs its development build, several times slower');
@@ -48,17 +46,7 @@ const cpu = () => {
 console.log(formatStreamReport(streamBench(host, runs, { now: () => performance.now() }), 'Node + jsdom, no layout, wall clock'));
 console.log(formatStreamReport(streamBench(host, runs, { now: cpu }), 'Node + jsdom, no layout, processor time'));
 
-// For comparison: reading the whole answer (blocks and inline spans) again on every token.
-const tokens = tokenize(sampleAnswer(7_600), 1_900);
-let text = '';
-let sink = 0;
+// For comparison: reading the whole answer again on every token.
 const t0 = performance.now();
-for (const t of tokens) {
-  text += t;
-  for (const b of parseMarkdown(text)) {
-    const parts = b.kind === 'ul' || b.kind === 'ol' ? b.items : b.kind === 'table' ? [...b.head, ...b.rows.flat()] : 'text' in b ? [b.text] : [];
-    for (const part of parts) sink += parseInline(part).length;
-  }
-}
+rereadEveryToken();
 console.log(`  reading the whole answer again on every token (parse only, no rendering): ${(performance.now() - t0).toFixed(0)} ms`);
-if (sink < 0) console.log(sink);

@@ -8,6 +8,7 @@ import { createElement } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { MarkdownView, markdownWork } from './MarkdownView';
+import { parseInline, parseMarkdown } from './parse';
 import { sampleAnswer, tokenize } from './sampleAnswer';
 
 const median = (xs: readonly number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -17,13 +18,20 @@ export interface StreamRun {
   tokens: number;
   /** time of each token step, ms */
   steps: number[];
+  /** all steps, read as one interval */
   total: number;
   worst: number;
-  /** the final tokens' steps (median of the last 20, all inside the same closing paragraph) */
+  /** mean step of the last LAST_TOKENS tokens, read as one interval (all in the same closing paragraph) */
   last: number;
   blockRenders: number;
   scanned: number;
 }
+
+/**
+ * The last-token cost is the mean of this many final steps, timed as one interval: WebKit gives
+ * pages a clock of about a millisecond, too coarse for one step.
+ */
+export const LAST_TOKENS = 30;
 
 export interface StreamOptions {
   /** read the container's height after every step, so the browser lays the page out each time */
@@ -34,26 +42,30 @@ export interface StreamOptions {
 export function streamOnce(container: HTMLElement, tokens: readonly string[], options: StreamOptions = {}): StreamRun {
   const now = options.now ?? (() => performance.now());
   const root = createRoot(container);
-  const steps: number[] = [];
   let text = '';
   flushSync(() => root.render(createElement(MarkdownView, { text })));
   const renders0 = markdownWork.blockRenders;
   const scanned0 = markdownWork.scanned;
   let sink = 0;
-  for (const token of tokens) {
-    text += token;
-    const t0 = now();
+  // stamps[i] is the time after step i (stamps[0] before the first): a step costs the difference.
+  const stamps = new Float64Array(tokens.length + 1);
+  stamps[0] = now();
+  for (let i = 0; i < tokens.length; i++) {
+    text += tokens[i];
     flushSync(() => root.render(createElement(MarkdownView, { text })));
     if (options.layout) sink += container.offsetHeight;
-    steps.push(now() - t0);
+    stamps[i + 1] = now();
   }
+  const steps = Array.from({ length: tokens.length }, (_, i) => stamps[i + 1] - stamps[i]);
+  const n = tokens.length;
+  const k = Math.min(LAST_TOKENS, n);
   const run: StreamRun = {
     chars: text.length,
-    tokens: tokens.length,
+    tokens: n,
     steps,
-    total: steps.reduce((a, b) => a + b, 0),
+    total: stamps[n] - stamps[0],
     worst: Math.max(...steps),
-    last: median(steps.slice(-20)),
+    last: (stamps[n] - stamps[n - k]) / k,
     blockRenders: markdownWork.blockRenders - renders0,
     scanned: markdownWork.scanned - scanned0 + (sink < 0 ? 1 : 0),
   };
@@ -72,7 +84,7 @@ export interface StreamReport {
   worst: number;
   /** the largest step in any run */
   worstEver: number;
-  /** final-token step of the long answer and of a 1,000-character answer, medians */
+  /** last-token cost (see LAST_TOKENS) of the long answer and of a 1,000-character one, medians */
   lastLong: number;
   lastShort: number;
   ratio: number;
@@ -128,6 +140,23 @@ export function streamBench(host: HTMLElement, runs = 5, options: StreamOptions 
   };
 }
 
+/**
+ * Streams the 7,600-character answer `runs` times into fresh views inside `host` (after one
+ * uncounted run) and answers the wall time of each: for readings of processor time around it.
+ */
+export function streamLong(host: HTMLElement, runs: number, options: StreamOptions = {}): number[] {
+  const tokens = tokenize(sampleAnswer(7_600), 1_900);
+  const totals: number[] = [];
+  for (let r = 0; r <= runs; r++) {
+    const el = host.ownerDocument.createElement('div');
+    host.appendChild(el);
+    const run = streamOnce(el, tokens, options);
+    el.remove();
+    if (r > 0) totals.push(run.total);
+  }
+  return totals;
+}
+
 /** The report in a few lines, with the budgets. */
 export function formatStreamReport(r: StreamReport, where: string): string {
   const ms = (v: number) => (v < 1 ? `${(v * 1000).toFixed(0)} µs` : `${v.toFixed(v < 10 ? 2 : 1)} ms`);
@@ -136,7 +165,25 @@ export function formatStreamReport(r: StreamReport, where: string): string {
     `streamed answer (${where}): ${r.chars} characters (${(r.bytes / 1024).toFixed(1)} KiB UTF-8), ${r.tokens} tokens, median of ${r.runs} runs`,
     `  total render work ${ms(r.total)} (budget 300 ms: ${verdict(r.total <= 300)})`,
     `  worst token step ${ms(r.worst)}, worst in any run ${ms(r.worstEver)} (budget 16 ms: ${verdict(r.worstEver <= 16)})`,
-    `  last token at ${r.chars} characters ${ms(r.lastLong)} vs at 1,000 characters ${ms(r.lastShort)}: ${r.ratio.toFixed(2)}× (budget 1.5×: ${verdict(r.ratio <= 1.5)})`,
+    `  last tokens at ${r.chars} characters ${ms(r.lastLong)} a token vs at 1,000 characters ${ms(r.lastShort)}: ${r.ratio.toFixed(2)}× (budget 1.5×: ${verdict(r.ratio <= 1.5)})`,
     `  blocks rendered ${r.blockRenders}, characters read ${r.scanned} (${(r.scanned / r.chars).toFixed(1)}× the answer)`,
   ].join('\n');
+}
+
+/**
+ * For comparison, what this view avoids: reading the whole answer (blocks and inline spans) again
+ * on every token of the 1,900-token answer, without any rendering. Answers a checksum.
+ */
+export function rereadEveryToken(): number {
+  const tokens = tokenize(sampleAnswer(7_600), 1_900);
+  let text = '';
+  let sink = 0;
+  for (const t of tokens) {
+    text += t;
+    for (const b of parseMarkdown(text)) {
+      const parts = b.kind === 'ul' || b.kind === 'ol' ? b.items : b.kind === 'table' ? [...b.head, ...b.rows.flat()] : 'text' in b ? [b.text] : [];
+      for (const part of parts) sink += parseInline(part).length;
+    }
+  }
+  return sink;
 }
