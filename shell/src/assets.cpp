@@ -146,7 +146,23 @@ AssetResponse serveAsset(std::string_view requestPath, const AssetTable& table) 
   const auto key = resolveAsset(requestPath, table);
   if (!key) return response;
   const EmbeddedAsset* asset = table.find(*key);
-  response.body = brotliDecompress(asset->data, asset->size, asset->originalSize);
+  response.body = std::make_shared<const std::string>(brotliDecompress(asset->data, asset->size, asset->originalSize));
+  response.mimeType = std::string(mimeTypeFor(*key));
+  response.status = 200;
+  return response;
+}
+
+AssetResponse AssetServer::serve(std::string_view requestPath) {
+  AssetResponse response;
+  const auto key = resolveAsset(requestPath, table_);
+  if (!key) return response;
+  auto known = decoded_.find(*key);
+  if (known == decoded_.end()) {
+    const EmbeddedAsset* asset = table_.find(*key);
+    auto body = std::make_shared<const std::string>(brotliDecompress(asset->data, asset->size, asset->originalSize));
+    known = decoded_.emplace(*key, std::move(body)).first;
+  }
+  response.body = known->second;
   response.mimeType = std::string(mimeTypeFor(*key));
   response.status = 200;
   return response;

@@ -1,6 +1,8 @@
 #pragma once
 // The interface compiled into the executable: brotli streams keyed by absolute path ("/index.html").
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,10 +54,24 @@ std::string_view mimeTypeFor(std::string_view path);
 struct AssetResponse {
   int status = 404;
   std::string mimeType;
-  std::string body;
+  std::shared_ptr<const std::string> body;  // shared: an answer may be handed on without a copy
 };
 
 // Resolve, decompress and type one request: what the asset protocol answers.
 AssetResponse serveAsset(std::string_view requestPath, const AssetTable& table);
+
+// The asset protocol's answers for one asset set. Each asset is decompressed at its first request
+// and kept: later requests share the same bytes, with no decoding and no copy (the whole set is
+// well under 1 MiB decoded). Window thread only.
+class AssetServer {
+ public:
+  explicit AssetServer(const AssetTable& table) : table_(table) {}
+  AssetResponse serve(std::string_view requestPath);
+  std::size_t decodedCount() const { return decoded_.size(); }
+
+ private:
+  AssetTable table_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> decoded_;
+};
 
 }  // namespace qingsun

@@ -352,7 +352,7 @@ std::vector<std::string> localPathsFromUriList(std::string_view uriList) {
 // ---- Shell --------------------------------------------------------------------------------------
 
 Shell::Shell(Platform& platform, Context context, CommandTable commands)
-    : platform_(platform), context_(std::move(context)), commands_(std::move(commands)) {}
+    : platform_(platform), context_(std::move(context)), commands_(std::move(commands)), assets_(context_.assets) {}
 
 void Shell::dispatch(const std::string& sender, const std::string& pageUrl, std::string_view message,
                      std::function<void(std::string)> reply) {
@@ -422,7 +422,7 @@ bool Shell::listens(const std::string& label, const std::string& event) const {
   return it != listeners_.end() && it->second.count(event) != 0;
 }
 
-AssetResponse Shell::serveAsset(const std::string& path) { return qingsun::serveAsset(path, context_.assets); }
+AssetResponse Shell::serveAsset(const std::string& path) { return assets_.serve(path); }
 
 void Shell::handleMessage(const std::string& label, const std::string& pageUrl, std::string_view message,
                           std::function<void(std::string)> reply) {

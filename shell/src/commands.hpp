@@ -121,6 +121,7 @@ class Shell : public PlatformHost {
   std::map<std::string, std::set<std::string>> listeners_;  // window label -> event names
   std::map<std::string, Size> lastSize_;
   std::map<std::string, Position> lastPosition_;
+  AssetServer assets_;
 };
 
 // Names of the events the shell itself sends to a window about its own geometry.

@@ -161,8 +161,8 @@ TEST(EmbeddedAssets, ServesTheEntryDocumentAndItsScriptsWithTheirTypes) {
   const auto index = qingsun::serveAsset("/", table);
   ASSERT_EQ(index.status, 200);
   EXPECT_EQ(index.mimeType, "text/html");
-  EXPECT_NE(index.body.find("<div id=\"root\"></div>"), std::string::npos);
-  EXPECT_EQ(qingsun::serveAsset("/trade/unknown", table).body, index.body);
+  EXPECT_NE(index.body->find("<div id=\"root\"></div>"), std::string::npos);
+  EXPECT_EQ(*qingsun::serveAsset("/trade/unknown", table).body, *index.body);
   for (const EmbeddedAsset& asset : table.all()) {
     const std::string path = asset.path;
     const auto answer = qingsun::serveAsset(path, table);
@@ -172,9 +172,30 @@ TEST(EmbeddedAssets, ServesTheEntryDocumentAndItsScriptsWithTheirTypes) {
   }
 }
 
+TEST(EmbeddedAssets, TheServerDecodesEachAssetOnceAndSharesItsBytes) {
+  const AssetTable table(qingsun::embeddedAssets());
+  qingsun::AssetServer server(table);
+  for (int round = 0; round < 2; ++round) {
+    for (const EmbeddedAsset& asset : table.all()) {
+      const auto answer = server.serve(asset.path);
+      const auto fresh = qingsun::serveAsset(asset.path, table);
+      ASSERT_EQ(answer.status, 200);
+      EXPECT_EQ(*answer.body, *fresh.body) << asset.path;
+      EXPECT_EQ(answer.mimeType, fresh.mimeType) << asset.path;
+    }
+  }
+  EXPECT_EQ(server.decodedCount(), table.all().size());
+  // Every way of asking for the entry document gets the same bytes, not a copy.
+  const auto index = server.serve("/index.html");
+  for (const char* path : {"/", "", "/trade/unknown", "/%", "/%%32%65"}) {
+    EXPECT_EQ(server.serve(path).body.get(), index.body.get()) << path;
+  }
+  EXPECT_EQ(server.decodedCount(), table.all().size());
+}
+
 TEST(EmbeddedAssets, EntryDocumentAsShipped) {
   const AssetTable table(qingsun::embeddedAssets());
-  const std::string html = qingsun::serveAsset("/index.html", table).body;
+  const std::string html = *qingsun::serveAsset("/index.html", table).body;
   const auto has = [&](const std::string& text) { return html.find(text) != std::string::npos; };
   EXPECT_TRUE(has("<html lang=\"zh-CN\">"));
   EXPECT_TRUE(has("<meta charset=\"UTF-8\""));

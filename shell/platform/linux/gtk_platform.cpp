@@ -20,6 +20,7 @@
 #include "descriptors.hpp"
 #include "self_replace.hpp"
 
+
 namespace qingsun {
 
 namespace {
@@ -617,9 +618,11 @@ class GtkPlatform final : public Platform {
       g_error_free(missing);
       return;
     }
-    auto* body = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    // The decoded asset itself, shared with the shell's store for as long as the web view reads it.
+    auto* body = new std::shared_ptr<const std::string>(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func((*body)->data(), (*body)->size(),
+                                               [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                               body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_content_type(response, answer.mimeType.c_str());
