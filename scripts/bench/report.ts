@@ -52,7 +52,7 @@ export function summarise(scenarios: Scenario[], records: RunRecord[]): Row[] {
       const ratio = shell && chromium && chromium.median > 0 ? shell.median / chromium.median : null;
       const goals: Row['goals'] = [];
       if (spec.goal?.max !== undefined) {
-        goals.push({ text: `≤ ${spec.goal.max} ${spec.unit}`, met: shell ? shell.median <= spec.goal.max : null });
+        goals.push({ text: `≤ ${spec.goal.max}${spec.unit === 'count' ? '' : ` ${spec.unit}`}`, met: shell ? shell.median <= spec.goal.max : null });
       }
       if (spec.goal?.ratio !== undefined) {
         goals.push({ text: `≤ ${spec.goal.ratio}×`, met: ratio === null ? null : ratio <= spec.goal.ratio });
