@@ -263,7 +263,7 @@ async function runTarget(target: TargetName, run: number, first: boolean, ctx: C
         sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
         pssMB: (label) => {
           const m = s.memory();
-          record.details[`memory.${label}`] = memoryDetail(m);
+          record.details[`pss.${label}`] = memoryDetail(m);
           if (m.outsiders) t.note(`${target}: PSS read while other processes of the same programs ran on the machine (counted in the JSON report); the pages they share are split with them, so PSS reads lower`);
           return mb(m.pssKiB);
         },
