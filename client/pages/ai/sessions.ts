@@ -88,6 +88,8 @@ export class SessionListStore {
   private listeners = new Set<() => void>();
   /** registrations being sent, keyed "{id}|{msg_count}|{title}" */
   private readonly inflight = new Set<string>();
+  /** the registration being sent for each id, which a deletion of that id waits for */
+  private readonly sending = new Map<string, Promise<void>>();
   /** registrations already sent (answered or failed): not sent again until the conversation changes */
   private readonly sent = new Set<string>();
   private seq = 0;
@@ -100,7 +102,7 @@ export class SessionListStore {
     this.api = deps.api ?? engineApi;
     this.storage = deps.storage ?? defaultStorage;
     this.chat = deps.chat ?? getChatStore();
-    this.unwatch = this.chat.subscribe(() => this.watch());
+    this.unwatch = this.chat.subscribe(() => this.watchSoon());
   }
 
   snapshot = (): SessionListSnapshot => this.snap;
@@ -155,10 +157,28 @@ export class SessionListStore {
     this.watch();
   }
 
-  /** After every change that leaves no turn active: registers the current conversation when it has a saved copy. */
+  private watchQueued = false;
+
+  /**
+   * Looks at the conversation once the change in hand is complete: asking a question records the
+   * question first and marks it as on its way right after, in the same task.
+   */
+  private watchSoon(): void {
+    if (this.watchQueued) return;
+    this.watchQueued = true;
+    queueMicrotask(() => {
+      this.watchQueued = false;
+      this.watch();
+    });
+  }
+
+  /**
+   * After every change that leaves no turn active (nor a question on its way): registers the
+   * current conversation when it has a saved copy.
+   */
   private watch(): void {
     const s = this.chat.snapshot();
-    if (s.turnActive || this.snap.deleting.has(s.sessionId)) return;
+    if (s.turnActive || s.asking || this.snap.deleting.has(s.sessionId)) return;
     const saved = this.storage.summary(s.sessionId);
     if (!saved) return;
     void this.register(s.sessionId, saved.title || titleOf(s.state.messages), saved.msg_count);
@@ -172,15 +192,24 @@ export class SessionListStore {
     const key = `${id}|${msgCount}|${title}`;
     if (this.inflight.has(key) || this.sent.has(key)) return;
     this.inflight.add(key);
-    let answer: unknown = null;
-    try {
-      answer = await this.api.saveChatSession({ id, title, msg_count: msgCount, device: 'pc' });
-    } catch {
-      answer = null;
-    }
-    this.inflight.delete(key);
-    this.sent.add(key);
-    if (answer !== null && answer !== undefined) await this.refresh();
+    const before = this.sending.get(id);
+    const send = (async () => {
+      await before;
+      let answer: unknown = null;
+      try {
+        answer = await this.api.saveChatSession({ id, title, msg_count: msgCount, device: 'pc' });
+      } catch {
+        answer = null;
+      }
+      this.inflight.delete(key);
+      this.sent.add(key);
+      return answer !== null && answer !== undefined;
+    })();
+    const settled = send.then(() => undefined);
+    this.sending.set(id, settled);
+    const ok = await send;
+    if (this.sending.get(id) === settled) this.sending.delete(id);
+    if (ok) await this.refresh();
   }
 
   /**
@@ -196,6 +225,8 @@ export class SessionListStore {
     this.set({ rows: this.snap.rows.filter((r) => r.id !== id), deleting, notice: null, refused: this.snap.refused === id ? null : this.snap.refused });
     let ok = false;
     try {
+      // a registration on its way would bring the engine's row back after the deletion
+      await this.sending.get(id);
       ok = await this.api.deleteChatSession(id);
     } catch {
       ok = false;
