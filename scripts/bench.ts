@@ -261,11 +261,12 @@ async function runTarget(target: TargetName, run: number, first: boolean, ctx: C
         eval: (body, timeoutMs) => s.eval(body, timeoutMs),
         navigate: (route) => s.eval(`return B.navigate(${JSON.stringify(route)}, 800, 15000);`, 30_000),
         sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
-        pssMB: (label) => {
+        pssMB: (label) => t.memoryMB(label).pss,
+        memoryMB: (label) => {
           const m = s.memory();
           record.details[`pss.${label}`] = memoryDetail(m);
           if (m.outsiders) t.note(`${target}: PSS read while other processes of the same programs ran on the machine (counted in the JSON report); the pages they share are split with them, so PSS reads lower`);
-          return mb(m.pssKiB);
+          return { pss: mb(m.pssKiB), unique: m.uniqueKiB === null ? null : mb(m.uniqueKiB) };
         },
         note: (text) => {
           const notes = (record.details.notes ??= []) as string[];

@@ -2,7 +2,7 @@
  * The process tree of a program under measurement, read from /proc: its processes, their
  * proportional memory (Pss of /proc/<pid>/smaps_rollup) and the processor time they used.
  */
-import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { closeSync, openSync, readFileSync, readSync, readdirSync, readlinkSync } from 'node:fs';
 
 export interface Proc {
   pid: number;
@@ -93,6 +93,74 @@ export interface TreeMemory {
    * process): the pages they share with the tree are split with them, so the tree's PSS reads lower.
    */
   outsiders: number;
+  /**
+   * Resident memory of the tree with every physical page counted once, whoever else maps it
+   * (from /proc/<pid>/pagemap): what the tree holds if it ran alone, untouched by neighbours.
+   * Null where page frame numbers cannot be read (they need root).
+   */
+  uniqueKiB: number | null;
+}
+
+const PAGE = 4096;
+/** Mappings larger than this (address-space reservations of the script engines) are not scanned. */
+const SCAN_LIMIT = (256 << 20) / PAGE;
+
+/**
+ * Adds the page frames of every resident page of a process to `frames`. Answers the resident KiB
+ * of the mappings too large to scan (their own private heap pages, added as they are), or null
+ * when the frames cannot be read.
+ */
+function addFrames(pid: number, frames: Set<number>): number | null {
+  let smaps: string;
+  let fd: number;
+  try {
+    smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+    fd = openSync(`/proc/${pid}/pagemap`, 'r');
+  } catch {
+    return null;
+  }
+  let readable = false;
+  let unscannedKiB = 0;
+  try {
+    let range: [number, number] | null = null;
+    const chunk = 1 << 18;
+    const buf = Buffer.alloc(chunk * 8);
+    const words = new Uint32Array(buf.buffer, buf.byteOffset, chunk * 2);
+    for (const line of smaps.split('\n')) {
+      const head = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
+      if (head) {
+        range = [parseInt(head[1], 16) / PAGE, parseInt(head[2], 16) / PAGE];
+        continue;
+      }
+      if (!range || !line.startsWith('Rss:')) continue;
+      const rss = Number(/^Rss:\s+(\d+) kB/.exec(line)?.[1] ?? 0);
+      const [first, end] = range;
+      range = null;
+      if (rss === 0) continue;
+      if (end - first > SCAN_LIMIT) {
+        unscannedKiB += rss;
+        continue;
+      }
+      for (let page = first; page < end; page += chunk) {
+        const count = Math.min(chunk, end - page);
+        const got = readSync(fd, buf, 0, count * 8, page * 8) / 4;
+        for (let i = 0; i + 1 < got; i += 2) {
+          const hi = words[i + 1];
+          if (!(hi & 0x80000000)) continue; // not present
+          const frame = (hi & 0x7fffff) * 2 ** 32 + words[i];
+          if (frame) {
+            frames.add(frame);
+            readable = true;
+          }
+        }
+      }
+    }
+  } catch {
+    // the process ended meanwhile
+  } finally {
+    closeSync(fd);
+  }
+  return readable ? unscannedKiB : null;
 }
 
 function exeOf(pid: number): string | null {
@@ -119,7 +187,14 @@ export function treeMemory(root: number, marker?: string): TreeMemory {
     if (m) processes.push({ pid: p.pid, kind: kindOf(p), ...m });
   }
   const sum = (k: 'pssKiB' | 'rssKiB' | 'privateKiB') => processes.reduce((s, p) => s + p[k], 0);
-  return { pssKiB: sum('pssKiB'), rssKiB: sum('rssKiB'), privateKiB: sum('privateKiB'), processes, outsiders };
+  const frames = new Set<number>();
+  let unscannedKiB: number | null = null;
+  for (const p of processes) {
+    const more = addFrames(p.pid, frames);
+    if (more !== null) unscannedKiB = (unscannedKiB ?? 0) + more;
+  }
+  const uniqueKiB = unscannedKiB === null ? null : (frames.size * PAGE) / 1024 + unscannedKiB;
+  return { pssKiB: sum('pssKiB'), rssKiB: sum('rssKiB'), privateKiB: sum('privateKiB'), processes, outsiders, uniqueKiB };
 }
 
 /** User + system ticks of a process so far (all its threads, living and ended); null when gone. */

@@ -56,6 +56,8 @@ export interface ScenarioRun {
   sleep(ms: number): Promise<void>;
   /** PSS of the whole process tree in MB (10^6 bytes); the breakdown goes to the JSON report. */
   pssMB(label: string): number;
+  /** The same reading with the tree's resident memory counting every page once (null: unreadable). */
+  memoryMB(label: string): { pss: number; unique: number | null };
   /** A remark on this run (printed under the table once per distinct text). */
   note(text: string): void;
   /** Anything else worth keeping in the JSON report. */
@@ -88,6 +90,7 @@ export function memoryDetail(m: TreeMemory) {
     pssMB: mb(m.pssKiB),
     rssMB: mb(m.rssKiB),
     privateMB: mb(m.privateKiB),
+    uniqueMB: m.uniqueKiB === null ? null : mb(m.uniqueKiB),
     outsiders: m.outsiders,
     processes: m.processes.map((p) => ({ pid: p.pid, kind: p.kind, pssMB: mb(p.pssKiB), rssMB: mb(p.rssKiB), privateMB: mb(p.privateKiB) })),
   };
@@ -174,12 +177,14 @@ scenario({
   figures: {
     pssToday: { label: 'PSS idle on Today', unit: 'MB', decimals: 1, goal: { max: 380, ratio: 0.7 } },
     pssAfterPages: { label: 'PSS after every page once', unit: 'MB', decimals: 1, goal: { max: 380, ratio: 0.7 } },
+    uniqueToday: { label: '  resident, each page once: Today', unit: 'MB', decimals: 1 },
+    uniqueAfterPages: { label: '  resident, each page once: after pages', unit: 'MB', decimals: 1 },
   },
   async run(t) {
     const settle = t.options.settleSeconds * 1000;
     await t.navigate('/');
     await t.sleep(settle);
-    const pssToday = t.pssMB('today');
+    const today = t.memoryMB('today');
     const shown: Record<string, number> = {};
     for (const route of ROUTES) {
       const r = await t.navigate(route);
@@ -190,7 +195,8 @@ scenario({
     t.detail('routeSettleMs', shown);
     await t.navigate('/');
     await t.sleep(settle);
-    return { pssToday, pssAfterPages: t.pssMB('afterPages') };
+    const after = t.memoryMB('afterPages');
+    return { pssToday: today.pss, pssAfterPages: after.pss, uniqueToday: today.unique, uniqueAfterPages: after.unique };
   },
 });
 
