@@ -21,6 +21,8 @@ beforeAll(async () => {
   srv.on('GET /api/vuruzavav/screen', (req) => ({ body: { filter_id: new URL(req.url, 'http://x').searchParams.get('filter'), rows: [] } }));
   srv.on('GET /api/vuruzavav/digest', { body: { greeting: '', items: [] } });
   srv.on('GET /api/vuruzavav/news/digest', { body: { clusters: [], sources: [] } });
+  // What the AI page reads when it opens: no saved conversations.
+  srv.on('GET /api/vuruzavav/chat/sessions', { body: { sessions: [], count: 0 } });
 });
 afterAll(() => srv.close());
 

@@ -1,40 +1,32 @@
-import { Component, type ReactNode } from 'react';
+import { StrictMode } from 'react';
 import { describe, expect, it } from 'vitest';
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { ChunkBoundary, lazyChunk } from './lazyChunk';
+import { ChunkBoundary, lazyChunk, type LazyChunkOptions } from './lazyChunk';
 
 /** A chunk whose fetches the test answers one by one. */
-function scriptedChunk() {
+function scriptedChunk(options?: LazyChunkOptions) {
   const fetches: Array<{ resolve(): void; reject(e: unknown): void }> = [];
-  const Page = ({ label }: { label: string }) => <h1>{label}</h1>;
+  const View = ({ label }: { label: string }) => <h1>{label}</h1>;
   const Chunk = lazyChunk<{ label: string }>(
     () =>
       new Promise((resolve, reject) => {
-        fetches.push({ resolve: () => resolve(Page), reject });
+        fetches.push({ resolve: () => resolve(View), reject });
       }),
+    options,
   );
   return { Chunk, fetches };
 }
 
 const settle = () => act(async () => {});
-
-class Outer extends Component<{ children: ReactNode }, { error: string | null }> {
-  state = { error: null as string | null };
-  static getDerivedStateFromError(e: unknown) {
-    return { error: e instanceof Error ? e.message : String(e) };
-  }
-  render() {
-    return this.state.error ? <p>outer caught: {this.state.error}</p> : this.props.children;
-  }
-}
+const offline = () => new TypeError('Failed to fetch dynamically imported module');
 
 describe('lazy chunks', () => {
-  it('show the loading block while the chunk arrives, then the component; a second mount fetches nothing', async () => {
+  it('show the loading block while the chunk arrives, then the view; later views fetch nothing', async () => {
     const { Chunk, fetches } = scriptedChunk();
     const view = render(
-      <ChunkBoundary>
+      <StrictMode>
         <Chunk label="交易台" />
-      </ChunkBoundary>,
+      </StrictMode>,
     );
     expect(screen.getByRole('status', { name: '加载中' })).toBeTruthy();
     expect(fetches).toHaveLength(1);
@@ -43,97 +35,76 @@ describe('lazy chunks', () => {
     expect(screen.queryByRole('status')).toBeNull();
 
     view.unmount();
-    render(
-      <ChunkBoundary>
-        <Chunk label="又一次" />
-      </ChunkBoundary>,
-    );
+    render(<Chunk label="又一次" />);
     expect(screen.getByRole('heading', { name: '又一次' })).toBeTruthy();
     expect(fetches).toHaveLength(1);
   });
 
-  it('a failed fetch shows the failure state; "重试" fetches again and shows the component', async () => {
+  it('a failed fetch shows the failure state until "重试" brings the view', async () => {
     const { Chunk, fetches } = scriptedChunk();
-    render(
-      <ChunkBoundary what="研究台">
-        <Chunk label="研究台" />
-      </ChunkBoundary>,
-    );
-    await act(async () => fetches[0].reject(new TypeError('Failed to fetch dynamically imported module')));
-    const alert = screen.getByRole('alert');
-    expect(alert.textContent).toContain('研究台加载失败');
+    render(<Chunk label="研究台" />);
+    await act(async () => fetches[0].reject(offline()));
+    expect(screen.getByRole('alert').textContent).toContain('页面加载失败');
 
-    // A second failure keeps the failure state; the third fetch succeeds.
+    // A failed retry keeps the failure state; the third fetch brings the view.
     fireEvent.click(screen.getByRole('button', { name: '重试' }));
-    await settle();
     expect(fetches).toHaveLength(2);
     expect(screen.getByRole('status', { name: '加载中' })).toBeTruthy();
-    await act(async () => fetches[1].reject(new TypeError('offline')));
+    await act(async () => fetches[1].reject(offline()));
     expect(screen.getByRole('alert')).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: '重试' }));
-    await settle();
     expect(fetches).toHaveLength(3);
     await act(async () => fetches[2].resolve());
     expect(screen.getByRole('heading', { name: '研究台' })).toBeTruthy();
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('a new reset key (another route) clears the failure, and the next visit fetches again', async () => {
+  it('a visit after a failed one fetches again instead of showing the old failure', async () => {
     const { Chunk, fetches } = scriptedChunk();
-    const Other = () => <h1>今日</h1>;
-    const at = (path: string) => (
-      <ChunkBoundary resetKey={path}>{path === '/trade' ? <Chunk label="交易台" /> : <Other />}</ChunkBoundary>
-    );
-    const view = render(at('/trade'));
-    await act(async () => fetches[0].reject(new TypeError('offline')));
+    const first = render(<Chunk label="交易台" />);
+    await act(async () => fetches[0].reject(offline()));
     expect(screen.getByRole('alert')).toBeTruthy();
+    first.unmount();
 
-    view.rerender(at('/'));
-    await settle();
-    expect(screen.getByRole('heading', { name: '今日' })).toBeTruthy();
+    render(<Chunk label="交易台" />);
     expect(screen.queryByRole('alert')).toBeNull();
-
-    view.rerender(at('/trade'));
+    expect(screen.getByRole('status', { name: '加载中' })).toBeTruthy();
     await settle();
     expect(fetches).toHaveLength(2);
     await act(async () => fetches[1].resolve());
     expect(screen.getByRole('heading', { name: '交易台' })).toBeTruthy();
   });
 
-  it('preload starts the one fetch that rendering then uses', async () => {
-    const { Chunk, fetches } = scriptedChunk();
-    const preloaded = Chunk.preload();
-    expect(fetches).toHaveLength(1);
-    fetches[0].resolve();
-    await preloaded;
+  it('a boundary names the loading block and the failure of the views inside; options name their own', async () => {
+    const inside = scriptedChunk();
+    const own = scriptedChunk({ loading: <p>画图中</p>, failure: (retry) => <button onClick={retry}>图表重来</button> });
     render(
-      <ChunkBoundary>
-        <Chunk label="设置" />
+      <ChunkBoundary what="处理过程" loading={<p>取处理过程</p>}>
+        <inside.Chunk label="过程" />
+        <own.Chunk label="图表" />
       </ChunkBoundary>,
     );
-    expect(await screen.findByRole('heading', { name: '设置' })).toBeTruthy();
-    expect(fetches).toHaveLength(1);
+    expect(screen.getByText('取处理过程')).toBeTruthy();
+    expect(screen.getByText('画图中')).toBeTruthy();
+    await act(async () => {
+      inside.fetches[0].reject(offline());
+      own.fetches[0].reject(offline());
+    });
+    expect(screen.getByRole('alert').textContent).toContain('处理过程加载失败');
+    fireEvent.click(screen.getByRole('button', { name: '图表重来' }));
+    await act(async () => own.fetches[1].resolve());
+    expect(screen.getByRole('heading', { name: '图表' })).toBeTruthy();
   });
 
-  it('errors other than a failed fetch pass on to the boundary above', async () => {
-    const Broken = (): ReactNode => {
-      throw new Error('render fault');
-    };
-    const quiet = console.error;
-    console.error = () => {};
-    try {
-      render(
-        <Outer>
-          <ChunkBoundary>
-            <Broken />
-          </ChunkBoundary>
-        </Outer>,
-      );
-    } finally {
-      console.error = quiet;
-    }
-    expect(screen.getByText('outer caught: render fault')).toBeTruthy();
-    expect(screen.queryByRole('alert')).toBeNull();
+  it('preload starts the one fetch that the view then uses', async () => {
+    const { Chunk, fetches } = scriptedChunk();
+    Chunk.preload();
+    Chunk.preload();
+    expect(fetches).toHaveLength(1);
+    await act(async () => fetches[0].resolve());
+    render(<Chunk label="设置" />);
+    expect(screen.getByRole('heading', { name: '设置' })).toBeTruthy();
+    expect(fetches).toHaveLength(1);
   });
 });
