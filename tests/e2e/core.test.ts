@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import type { Page } from 'playwright-core';
-import { buildFixture, openBrowser, serveDir, waitFor, type BrowserSession, type StaticServer } from './harness.ts';
+import { buildFixture, openBrowser, PATIENCE, serveDir, waitFor, type BrowserSession, type StaticServer } from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 
 /** Reads with their arguments, called through the page's operations table. */
@@ -109,15 +109,15 @@ describe('connection layer in Chromium against the simulated engine', () => {
   test('malformed stream data records one entry; the next valid signal clears it', async () => {
     await page.evaluate(() => (window as any).qs.subscribe());
     // The stream is open once the engine counts a subscriber.
-    await waitFor(() => (sim.control.state() as any).sse_clients > 0, 10_000, 'stream subscriber');
+    await waitFor(() => (sim.control.state() as any).sse_clients > 0, PATIENCE, 'stream subscriber');
     sim.control.emitRawSse('{not json');
-    await waitFor(async () => (await failures(page)).some((f) => f.path === '/api/events'), 10_000, 'stream failure');
+    await waitFor(async () => (await failures(page)).some((f) => f.path === '/api/events'), PATIENCE, 'stream failure');
     const entry = (await failures(page)).find((f) => f.path === '/api/events');
     assert.equal(entry?.message, '信号事件不是合法 JSON');
     sim.control.emitRawSse('{also not json');
     sim.control.fireSignal({ symbol: 'SC 原油主连' });
-    await waitFor(async () => (await page.evaluate(() => (window as any).qs.received.length)) > 0, 10_000, 'a signal');
-    await waitFor(async () => !(await failures(page)).some((f) => f.path === '/api/events'), 5_000, 'entry cleared');
+    await waitFor(async () => (await page.evaluate(() => (window as any).qs.received.length)) > 0, PATIENCE, 'a signal');
+    await waitFor(async () => !(await failures(page)).some((f) => f.path === '/api/events'), PATIENCE, 'entry cleared');
     const got = (await page.evaluate(() => (window as any).qs.received[0])) as { symbol: string };
     assert.equal(got.symbol, 'SC 原油主连');
     await page.evaluate(() => (window as any).qs.unsubscribe());

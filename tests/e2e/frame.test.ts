@@ -4,12 +4,12 @@
  * goes away and comes back, and the login overlay's password and token flows with accounts on.
  * Saves one screenshot of each page frame under /tmp/qingsun-shots/.
  */
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
-import { buildInterface, deadPort, openBrowser, serveDir, waitFor, type BrowserSession, type StaticServer } from './harness.ts';
+import type { Page, Route } from 'playwright-core';
+import { buildInterface, deadPort, expectText, logFetches, openBrowser, PATIENCE, serveDir, waitFor, type BrowserSession, type StaticServer } from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 
 const SHOTS = '/tmp/qingsun-shots';
@@ -18,9 +18,22 @@ const hashOf = (page: Page) => page.evaluate(() => location.hash);
 const titleOf = (page: Page) => page.locator('header h1').innerText();
 
 async function expectRoute(page: Page, hash: string, title: string, what: string): Promise<void> {
-  await waitFor(async () => (await hashOf(page)) === hash, 5_000, `${what}: hash ${hash} (now ${await hashOf(page)})`);
-  await waitFor(async () => (await titleOf(page)) === title, 5_000, `${what}: header title ${title}`);
+  await waitFor(async () => (await hashOf(page)) === hash, PATIENCE, `${what}: hash ${hash} (now ${await hashOf(page)})`);
+  await waitFor(async () => (await titleOf(page)) === title, PATIENCE, `${what}: header title ${title}`);
 }
+
+/** The number of entries the lost-server banner reports: the count after "等", else the paths listed; 0 without a banner. */
+async function bannerCountOf(page: Page): Promise<number> {
+  // One look at the page: the banner may go between two questions.
+  const line = await page.evaluate(() => document.querySelector('[data-testid="lost-server-banner"] span')?.textContent ?? null);
+  if (line === null) return 0;
+  const m = /^取数失败：(.*?)(?: 等 (\d+) 项)?$/.exec(line);
+  assert.ok(m, line);
+  return m[2] ? Number(m[2]) : m[1].split('、').length;
+}
+
+/** The text of the lost-server banner, '' without one. */
+const bannerTextOf = (page: Page) => page.evaluate(() => document.querySelector('[data-testid="lost-server-banner"]')?.textContent ?? '');
 
 /** Leaves any text field, so keys go to the window. */
 const blur = (page: Page) => page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
@@ -82,14 +95,13 @@ describe('routes, navigation and the header', () => {
       assert.equal(await link.getAttribute('aria-current'), 'page', `${label} is current`);
       assert.equal(await nav.locator('a[aria-current="page"]').count(), 1, 'one current entry');
     }
-    // The inactive entries lead nowhere.
+    // The inactive entries lead nowhere: after one is clicked, the gear button's page comes straight after "/".
     await nav.getByText('自动化').click();
-    await page.waitForTimeout(150);
-    assert.equal(await hashOf(page), '#/');
-
     await page.getByRole('button', { name: '设置', exact: true }).click();
     await expectRoute(page, '#/settings', '设置', 'gear button');
     assert.equal(await nav.locator('a[aria-current="page"]').count(), 0, 'settings has no sidebar entry');
+    await page.goBack();
+    await expectRoute(page, '#/', '今日', 'back from settings, past the inactive entry');
 
     for (const [digit, path, title] of [
       ['3', '/trade', '交易台'],
@@ -110,9 +122,13 @@ describe('routes, navigation and the header', () => {
     const box = page.getByPlaceholder('问 AI —— 回车带着这句话去对话页');
     await box.click();
     for (const digit of ['1', '3', '5']) await page.keyboard.press(`Alt+${digit}`);
-    await page.waitForTimeout(300);
-    assert.equal(await hashOf(page), '#/news');
     assert.equal(await box.evaluate((el) => el === document.activeElement), true, 'the box keeps the focus');
+    // Outside the box Alt+3 navigates; Back then returns to the news page: the keys typed into the box went nowhere.
+    await blur(page);
+    await page.keyboard.press('Alt+3');
+    await expectRoute(page, '#/trade', '交易台', 'Alt+3 outside the box');
+    await page.goBack();
+    await expectRoute(page, '#/news', '资讯中枢', 'back');
   });
 
   test('an unknown route goes to "/" and replaces its history entry', async () => {
@@ -130,9 +146,9 @@ describe('routes, navigation and the header', () => {
     await expectRoute(page, '#/trade', '交易台', 'trade');
     const box = page.getByPlaceholder('问 AI —— 回车带着这句话去对话页');
 
+    // Blank text stays (Back at the end shows that it added no page).
     await box.fill('   ');
     await box.press('Enter');
-    await page.waitForTimeout(150);
     assert.equal(await hashOf(page), '#/trade', 'blank text stays');
 
     await box.fill('先不问');
@@ -148,6 +164,8 @@ describe('routes, navigation and the header', () => {
     const q = await page.evaluate(() => new URLSearchParams(location.hash.split('?')[1]).get('q'));
     assert.equal(q, text, 'the page reads back the text as typed');
     assert.equal(await page.getByPlaceholder('问 AI —— 回车带着这句话去对话页').inputValue(), '');
+    await page.goBack();
+    await expectRoute(page, '#/trade', '交易台', 'back: the blank Enter went nowhere');
   });
 
   test('every page frame shows its header title (screenshots at 1440×900)', async () => {
@@ -156,13 +174,14 @@ describe('routes, navigation and the header', () => {
       await expectRoute(page, `#${path}`, title, path);
       assert.equal(await page.locator('header h1').count(), 1, `${path}: one header`);
       // The session chip shows once the engine's trading session has arrived.
-      await waitFor(async () => (await page.getByTestId('session-chip').count()) === 1, 5_000, 'session chip');
+      await waitFor(async () => (await page.getByTestId('session-chip').count()) === 1, PATIENCE, 'session chip');
       await page.screenshot({ path: join(SHOTS, `frame-${shot}.png`) });
     }
     assert.equal(await page.getByTestId('lost-server-banner').count(), 0, 'no banner with the engine up');
     // The engine's session: open, 30 minutes to the 11:30 close.
+    // The chip counts down from the answer's moment; each 30 s answer starts it again at 30 分.
     const chip = page.getByTestId('session-chip');
-    assert.equal((await chip.innerText()).replace(/\s+/g, ' ').trim(), '交易中 · 日盘上午交易中 11:30 收盘 30 分');
+    await expectText(chip, '交易中 · 日盘上午交易中 11:30 收盘 30 分', 'the session chip');
     assert.equal(await chip.getAttribute('title'), '交易日 2026-12-14');
     assert.deepEqual(session.errors, []);
   });
@@ -205,20 +224,13 @@ describe('lost-server banner', () => {
 
   const banner = () => page.getByTestId('lost-server-banner');
   const bannerText = () => banner().innerText();
-  /** The number of entries the banner reports: the count after "等", else the paths listed. */
-  const bannerCount = async () => {
-    if ((await banner().count()) === 0) return 0;
-    const line = await banner().locator('span').first().innerText();
-    const m = /^取数失败：(.*?)(?: 等 (\d+) 项)?$/.exec(line);
-    assert.ok(m, line);
-    return m[2] ? Number(m[2]) : m[1].split('、').length;
-  };
+  const bannerCount = () => bannerCountOf(page);
 
   test('appears when the engine stops, lists three paths and the count, and clears when it is back', async () => {
     await page.reload();
     await expectRoute(page, '#/', '今日', 'start');
     // The engine without accounts answers its local administrator.
-    await waitFor(async () => /local\s+管理员/.test(await page.getByTestId('user-card').innerText()), 5_000, 'engine user');
+    await waitFor(async () => /local\s+管理员/.test(await page.getByTestId('user-card').innerText()), PATIENCE, 'engine user');
     assert.equal(await banner().count(), 0);
 
     await sim.control.stopListening();
@@ -241,7 +253,7 @@ describe('lost-server banner', () => {
     assert.match(first, /后端未连接 · 当前显示的是本地样本数据/);
     assert.match(first, /自 \d{2}:\d{2} 起 · \S/);
     // The fallback user is a member without permissions: no "AI 对话" entry, yet Alt+2 still opens the page.
-    assert.match(await page.getByTestId('user-card').innerText(), /local\s+子账号/, 'the fallback user');
+    await expectText(page.getByTestId('user-card'), /local 子账号/, 'the fallback user');
     const nav = page.locator('nav[aria-label="主导航"]');
     assert.equal(await nav.locator('a', { hasText: 'AI 对话' }).count(), 0);
     assert.equal(await page.getByTestId('session-chip').count(), 0, 'no session chip without a session');
@@ -256,8 +268,8 @@ describe('lost-server banner', () => {
     await page.keyboard.press('Control+k');
     await page.getByPlaceholder('搜标的、信号、资讯、页面…').waitFor();
     const paletteReads = ['/api/signals?limit=80', '/api/chains', '/api/vuruzavav/news/digest', '/api/meta'];
-    await waitFor(async () => paletteReads.every((p) => failedPaths.has(p)), 5_000, 'the palette reads to fail');
-    await waitFor(async () => (await bannerCount()) === failedPaths.size, 5_000, 'one entry per failed path');
+    await waitFor(async () => paletteReads.every((p) => failedPaths.has(p)), PATIENCE, 'the palette reads to fail');
+    await waitFor(async () => (await bannerCount()) === failedPaths.size, PATIENCE, 'one entry per failed path');
     const line = await banner().locator('span').first().innerText();
     const m = /^取数失败：(.*) 等 (\d+) 项$/.exec(line);
     assert.ok(m, line);
@@ -274,39 +286,78 @@ describe('lost-server banner', () => {
     const before = await bannerCount();
     await sim.control.startListening();
     await page.keyboard.press('Control+k');
-    await waitFor(async () => (await bannerCount()) <= before - paletteReads.length, 5_000, 'the palette reads to clear their entries');
-    for (const p of paletteReads) assert.ok(!(await bannerText()).includes(p), `${p} no longer listed`);
+    await waitFor(
+      async () => {
+        const text = await bannerTextOf(page);
+        return (await bannerCount()) <= before - paletteReads.length && paletteReads.every((p) => !text.includes(p));
+      },
+      PATIENCE,
+      'the palette reads to clear their entries',
+    );
     await page.keyboard.press('Escape');
 
     // "重新连接" reloads the page: with the engine answering, every entry is gone.
     await banner().getByRole('button', { name: '重新连接' }).click();
     await expectRoute(page, '#/', '今日', 'after reconnect');
-    await waitFor(async () => (await page.getByTestId('session-chip').count()) === 1, 5_000, 'session chip');
+    await waitFor(async () => (await page.getByTestId('session-chip').count()) === 1, PATIENCE, 'session chip');
     assert.equal(await banner().count(), 0, 'banner gone');
     assert.equal(await page.getByRole('dialog').count(), 0, 'no login overlay');
   });
 
   test('the 60 s probe asks health, engine, prefs and session again and clears their entries', async () => {
+    const PROBED = ['/api/health', '/api/vuruzavav/engine', '/api/vuruzavav/prefs', '/api/vuruzavav/session?scope=commodity'];
     const probe = await session.context.newPage();
-    const asked: string[] = [];
-    probe.on('request', (r) => {
+    const failed = new Set<string>();
+    probe.on('requestfailed', (r) => {
       const u = new URL(r.url());
-      if (u.origin === sim.url) asked.push(u.pathname + u.search);
+      if (u.origin === sim.url && r.headers().authorization === `Bearer ${TOKEN}`) failed.add(u.pathname + u.search);
     });
+    const log = await logFetches(probe);
+    const count = () => bannerCountOf(probe);
+    const listed = () => bannerTextOf(probe);
+
+    /**
+     * Moves the clock on by 61 s until the banner's probe has run and answers what the timers asked.
+     * The probe's period starts again whenever the number of entries changes: an answer to another
+     * timer (the session chip's) that lands during a jump can put the probe off to the next one.
+     * Only the probe reads prefs on this page, so prefs marks its run.
+     */
+    const runProbe = async (): Promise<string[]> => {
+      for (let jump = 1; jump <= 5; jump++) {
+        const mark = await log.mark();
+        await probe.clock.fastForward(61_000);
+        const asked = await log.since(mark, sim.url, true);
+        if (asked.includes('/api/vuruzavav/prefs')) return asked;
+      }
+      throw new Error('the probe did not run in five periods');
+    };
+
     try {
       await probe.clock.install();
       await sim.control.stopListening();
-      await probe.goto(`${site.url}/#/`);
-      const strip = probe.getByTestId('lost-server-banner');
-      await strip.waitFor();
-      await waitFor(async () => (await strip.innerText()).includes('/api/vuruzavav/session'), 5_000, 'session failure listed');
+      // A page without reads of its own: the frame's reads and the probe are all that go out.
+      await probe.goto(`${site.url}/#/news`);
+      await expectRoute(probe, '#/news', '资讯中枢', 'news without engine');
+      await waitFor(async () => failed.has(PROBED[3]) && (await count()) === failed.size, PATIENCE, 'the frame\'s reads to fail and be listed');
+
+      // Still no engine: the probe asks the four and each gets an entry.
+      let asked = await runProbe();
+      for (const p of PROBED) assert.ok(asked.includes(p), `probe asked ${p} (asked: ${asked.join(' ')})`);
+      await waitFor(async () => PROBED.every((p) => failed.has(p)) && (await count()) === failed.size, PATIENCE, `an entry for each probed path (failed: ${[...failed].join(' ')})`);
+
+      // The engine is back: the next probe asks them again and their entries go.
       await sim.control.startListening();
-      asked.length = 0;
-      await probe.clock.fastForward(61_000);
-      await waitFor(async () => !(await strip.innerText()).includes('/api/vuruzavav/session'), 5_000, 'the session entry to clear');
-      for (const p of ['/api/health', '/api/vuruzavav/engine', '/api/vuruzavav/prefs', '/api/vuruzavav/session?scope=commodity']) {
-        assert.ok(asked.some((a) => a.startsWith(p)), `probe asked ${p} (asked: ${asked.join(' ')})`);
-      }
+      asked = await runProbe();
+      for (const p of PROBED) assert.ok(asked.includes(p), `probe asked ${p} (asked: ${asked.join(' ')})`);
+      const others = [...failed].filter((p) => !PROBED.includes(p));
+      await waitFor(
+        async () => {
+          const text = await listed();
+          return (await count()) === others.length && PROBED.every((p) => !text.includes(p));
+        },
+        PATIENCE,
+        `the entries of ${others.join(' ')} alone`,
+      );
     } finally {
       await sim.control.startListening();
       await probe.close();
@@ -356,12 +407,50 @@ describe('login overlay with accounts on', () => {
     assert.equal(await dialog().locator('h2').innerText(), '登录工作台');
   }
 
+  /** The page's load of its document that `holdReload` keeps back, and how to let it go. */
+  let hold: { route: Route | null; release(): Promise<void> } | null = null;
+
+  /**
+   * Holds the page's next load of its document: the page asks for it 400 ms after a good login, and
+   * until `loaded` lets it through, the page before it stays there to be read.
+   */
+  async function holdReload(): Promise<{ loaded(): Promise<void> }> {
+    const matcher = (u: URL) => u.origin === sim.url && (u.pathname === '/' || u.pathname === '/index.html');
+    const state: { route: Route | null; release(): Promise<void> } = {
+      route: null,
+      async release() {
+        hold = null;
+        await state.route?.continue().catch(() => undefined);
+        await page.unroute(matcher, handler);
+      },
+    };
+    const handler = (route: Route) => {
+      if (route.request().isNavigationRequest() && state.route === null) state.route = route;
+      else void route.continue();
+    };
+    await page.route(matcher, handler);
+    hold = state;
+    return {
+      async loaded() {
+        await waitFor(() => state.route, PATIENCE, 'the page to reload itself');
+        const load = page.waitForEvent('load');
+        await state.release();
+        await load;
+      },
+    };
+  }
+
+  // A case that fails while a load is held lets it go, so that the next case has a page.
+  afterEach(async () => {
+    await hold?.release();
+  });
+
   async function submitAndRead(): Promise<string> {
     await dialog().getByRole('button', { name: /^(登录|保存并连接)$/ }).click();
     await waitFor(async () => {
       const t = (await status().count()) ? await status().innerText() : '';
       return t !== '' && t !== '正在连接…';
-    }, 5_000, 'a result');
+    }, PATIENCE, 'a result');
     return status().innerText();
   }
 
@@ -415,14 +504,15 @@ describe('login overlay with accounts on', () => {
     await field('引擎地址').fill(`  127.0.0.1:${sim.port}/ `);
     await field('用户名').fill('zhang');
     await field('密码').fill('zhang-pass-1');
+    const reload = await holdReload();
     await field('密码').press('Enter');
-    await waitFor(async () => (await status().count()) > 0 && (await status().innerText()) === '登录成功，界面即将刷新', 5_000, 'ok');
+    await expectText(status(), '登录成功，界面即将刷新', 'ok');
     assert.equal(await field('密码').inputValue(), '', 'the password field is cleared');
     // The page reloads by itself and comes back without the overlay.
-    await page.waitForEvent('load', { timeout: 5_000 });
+    await reload.loaded();
     await expectRoute(page, '#/', '今日', 'after login');
     const card = page.getByTestId('user-card');
-    await waitFor(async () => (await card.innerText()).includes('zhang'), 5_000, 'user card name');
+    await waitFor(async () => (await card.innerText()).includes('zhang'), PATIENCE, 'user card name');
     assert.match(await card.innerText(), /子账号/);
     assert.equal(await dialog().count(), 0);
     const stored = await page.evaluate(() => ['lumen.user', 'lumen.token', 'lumen.apiBase'].map((k) => localStorage.getItem(k)));
@@ -450,12 +540,13 @@ describe('login overlay with accounts on', () => {
     assert.equal(await submitAndRead(), '地址通了但令牌不对');
 
     await field('访问令牌').fill(TOKEN);
+    const reload = await holdReload();
     await field('访问令牌').press('Enter');
-    await waitFor(async () => (await status().innerText()) === '登录成功，界面即将刷新', 5_000, 'ok');
-    await page.waitForEvent('load', { timeout: 5_000 });
+    await expectText(status(), '登录成功，界面即将刷新', 'ok');
+    await reload.loaded();
     await expectRoute(page, '#/', '今日', 'after connect');
     const card = page.getByTestId('user-card');
-    await waitFor(async () => (await card.innerText()).includes('管理员'), 5_000, 'user card role');
+    await waitFor(async () => (await card.innerText()).includes('管理员'), PATIENCE, 'user card role');
     assert.equal(await dialog().count(), 0);
     assert.equal(await page.evaluate(() => localStorage.getItem('lumen.token')), TOKEN);
     assert.equal(await page.getByTestId('lost-server-banner').count(), 0);
@@ -471,8 +562,9 @@ describe('login overlay with accounts on', () => {
       const login = page.getByRole('dialog', { name: '登录工作台' });
       await login.waitFor();
       assert.equal(await page.getByRole('dialog', { name: '全局搜索' }).count(), 1, 'the palette stays below');
-      // The palette's delayed focus of its search field leaves the overlay's password field alone.
-      await page.waitForTimeout(200);
+      // The palette's delayed focus of its search field (a timer of a few ms, started when it opened)
+      // leaves the overlay's password field alone: a longer timer started now runs after it.
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
       assert.equal(await page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.type), 'password');
       // The overlay is what a click in the middle of the window reaches.
       const box = (await login.boundingBox())!;

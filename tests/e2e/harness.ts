@@ -3,13 +3,15 @@
  * server for built pages, and a build of the small fixture page that exposes the interface's core
  * modules to the test.
  */
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Locator, type Page } from 'playwright-core';
 import { createServer, type Server } from 'node:http';
 import { createServer as createNetServer } from 'node:net';
 import { mkdtempSync, readFileSync, statSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { isDeepStrictEqual } from 'node:util';
+import assert from 'node:assert/strict';
 
 export const REPO = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const DIST = join(REPO, 'dist');
@@ -145,8 +147,15 @@ export async function buildFixture(): Promise<string> {
   return outDir;
 }
 
+/**
+ * How long a wait may take before it fails. Only a bound for a fault: a wait ends as soon as its
+ * condition holds, and on a loaded machine (a shared runner, several suites at once) a page can take
+ * seconds for what usually takes milliseconds.
+ */
+export const PATIENCE = 20_000;
+
 /** Polls until `probe` answers truthy, or fails after `ms`. */
-export async function waitFor<T>(probe: () => Promise<T> | T, ms = 10_000, what = 'condition'): Promise<T> {
+export async function waitFor<T>(probe: () => Promise<T> | T, ms = PATIENCE, what = 'condition'): Promise<T> {
   const end = Date.now() + ms;
   let last: unknown;
   for (;;) {
@@ -160,4 +169,102 @@ export async function waitFor<T>(probe: () => Promise<T> | T, ms = 10_000, what 
     if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${String(last)})`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+/** The visible text of an element with runs of blanks folded to one. */
+export const textOf = async (l: Locator): Promise<string> => (await l.innerText()).replace(/\s+/g, ' ').trim();
+
+/**
+ * Waits until the element's text (blanks folded) is `want`, or matches it; answers the text. An
+ * element shows what arrives when it arrives, so a text is never read just once.
+ */
+export async function expectText(l: Locator, want: string | RegExp, what = String(want), ms = PATIENCE): Promise<string> {
+  let last = '';
+  const ok = (t: string) => (typeof want === 'string' ? t === want : want.test(t));
+  try {
+    return await waitFor(async () => {
+      last = await textOf(l);
+      return ok(last) ? last : '';
+    }, ms, what);
+  } catch {
+    throw new Error(`timed out waiting for ${what}: the text is ${JSON.stringify(last)}`);
+  }
+}
+
+/**
+ * Waits until `read` answers a value deeply equal to `want`; fails like assert.deepEqual with the
+ * last value read.
+ */
+export async function expectValue<T>(read: () => Promise<T>, want: T, what: string, ms = PATIENCE): Promise<void> {
+  let last: T | undefined;
+  try {
+    await waitFor(async () => isDeepStrictEqual((last = await read()), want), ms, what);
+  } catch {
+    assert.deepEqual(last, want, `timed out waiting for ${what}`);
+  }
+}
+
+export interface FetchLog {
+  /** How many requests the page has sent so far; pass it to `since`. */
+  mark(): Promise<number>;
+  /** Path and query of each request to `origin` sent after `mark` (in order); `withToken` keeps only those carrying a bearer token. */
+  since(mark: number, origin: string, withToken?: boolean): Promise<string[]>;
+}
+
+/**
+ * Logs every fetch of the page inside the page, at the moment it is called, before any answer.
+ * A clock jump (page.clock.fastForward) returns only after the timers it fired have run, so the log
+ * read after it holds every request they sent: nothing to wait for, and a request that is not in
+ * the log was not sent. Install before the page is loaded.
+ */
+export async function logFetches(page: Page): Promise<FetchLog> {
+  await page.addInitScript(() => {
+    const log: { url: string; token: boolean }[] = [];
+    const send = window.fetch.bind(window);
+    Object.defineProperty(window, '__qsFetches', { value: log });
+    window.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
+      let token = false;
+      try {
+        const headers = new Headers(init?.headers ?? (input instanceof Request ? input.headers : undefined));
+        token = /^Bearer ./.test(headers.get('authorization') ?? '');
+      } catch {
+        // headers the browser refuses: the request fails on its own below
+      }
+      try {
+        log.push({ url: new URL(input instanceof Request ? input.url : String(input), location.href).href, token });
+      } catch {
+        log.push({ url: 'invalid:', token });
+      }
+      return send(input, init);
+    };
+  });
+  const read = () => page.evaluate(() => ((window as unknown as { __qsFetches?: { url: string; token: boolean }[] }).__qsFetches ?? []).map((e) => ({ ...e })));
+  return {
+    mark: async () => (await read()).length,
+    async since(mark, origin, withToken = false) {
+      return (await read())
+        .slice(mark)
+        .filter((e) => (!withToken || e.token) && e.url.startsWith(`${origin}/`))
+        .map((e) => {
+          const u = new URL(e.url);
+          return u.pathname + u.search;
+        });
+    },
+  };
+}
+
+/**
+ * Lets the page run the work it has queued behind the current task: React runs the effects of a
+ * render (a page's clean-up when it is left, among them) from a message-channel task, and a message
+ * posted now is delivered after it.
+ */
+export async function settle(page: Page): Promise<void> {
+  await page.evaluate(
+    () =>
+      new Promise<void>((done) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done();
+        channel.port2.postMessage(null);
+      }),
+  );
 }

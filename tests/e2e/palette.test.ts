@@ -7,8 +7,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
-import type { Page } from 'playwright-core';
-import { buildInterface, openBrowser, waitFor, type BrowserSession } from './harness.ts';
+import type { Page, Route } from 'playwright-core';
+import { buildInterface, expectValue, openBrowser, PATIENCE, waitFor, type BrowserSession } from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 
 interface Instrument {
@@ -39,7 +39,7 @@ describe('command palette in Chromium against the simulated engine', () => {
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await page.keyboard.press('Control+k');
     await field().waitFor();
-    await waitFor(() => field().evaluate((el) => el === document.activeElement), 3_000, 'focus in the search field');
+    await waitFor(() => field().evaluate((el) => el === document.activeElement), PATIENCE, 'focus in the search field');
   }
 
   /** Types the query and waits until the reads of the opening are in (the AI item shows when they are). */
@@ -49,9 +49,9 @@ describe('command palette in Chromium against the simulated engine', () => {
   }
 
   async function expectClosedOn(hash: string, title: string): Promise<void> {
-    await field().waitFor({ state: 'detached', timeout: 3_000 });
+    await field().waitFor({ state: 'detached', timeout: PATIENCE });
     assert.equal(await hashOf(page), hash);
-    await waitFor(async () => (await page.locator('header h1').innerText()) === title, 5_000, `header ${title}`);
+    await waitFor(async () => (await page.locator('header h1').innerText()) === title, PATIENCE, `header ${title}`);
   }
 
   /** Whether `q` (lower-case) finds the instrument by any of its keys. */
@@ -96,7 +96,7 @@ describe('command palette in Chromium against the simulated engine', () => {
     await ask.fill('半句话');
     await ask.press('Control+k');
     await field().waitFor();
-    await waitFor(() => field().evaluate((el) => el === document.activeElement), 3_000, 'focus in the search field');
+    await waitFor(() => field().evaluate((el) => el === document.activeElement), PATIENCE, 'focus in the search field');
     await field().fill('中途的查询');
     await field().press('Escape');
     await field().waitFor({ state: 'detached' });
@@ -189,20 +189,26 @@ describe('command palette in Chromium against the simulated engine', () => {
 
   test('instruments read at start are found while the opening reads are still under way', async () => {
     const code = instruments.find((i) => !i.is_continuous)!.code;
-    // A fresh start: the window reads the instrument list once; then the engine turns slow on it.
-    const preload = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/meta');
+    // A fresh start: the window reads the instrument list once; the palette's own read of it is then
+    // held back, so it stays under way for as long as the test looks.
+    const isMeta = (u: URL) => u.pathname === '/api/meta';
+    const preload = page.waitForEvent('requestfinished', (r) => isMeta(new URL(r.url())));
     await page.reload();
     await preload;
-    sim.control.setFaults('delay=2500@/api/meta');
+    const held: Route[] = [];
+    const hold = (route: Route) => void held.push(route);
+    await page.route(isMeta, hold);
     try {
       await openPalette();
       await field().fill(code);
-      await group('标的').first().waitFor({ timeout: 1_500 });
+      await group('标的').first().waitFor();
+      await waitFor(() => held.length > 0, PATIENCE, 'the palette\'s read of the instrument list');
       assert.equal(await page.getByRole('group', { name: '没找到？交给 AI' }).count(), 0, 'still loading');
       await page.keyboard.press('Escape');
       await field().waitFor({ state: 'detached' });
     } finally {
-      sim.control.clearFaults();
+      for (const r of held.splice(0)) await r.continue().catch(() => undefined);
+      await page.unroute(isMeta, hold);
     }
   });
 
@@ -211,10 +217,11 @@ describe('command palette in Chromium against the simulated engine', () => {
     await page.evaluate((uids) => localStorage.setItem('lumen.recentSymbols', JSON.stringify(uids)), recent.map((i) => i.uid).reverse());
     try {
       await openPalette();
-      await waitFor(async () => (await group('页面').count()) === 6, 5_000, 'the pages');
-      await waitFor(async () => (await group('规则链路').count()) > 0, 5_000, 'the chains');
-      const titles = await group('标的').locator('.lp-pal-title-text').allInnerTexts();
-      assert.deepEqual(titles, recent.map((i) => `${i.name}\u3000${i.code}`).reverse());
+      await waitFor(async () => (await group('页面').count()) === 6, PATIENCE, 'the pages');
+      await waitFor(async () => (await group('规则链路').count()) > 0, PATIENCE, 'the chains');
+      await expectValue(() => group('标的').locator('.lp-pal-title-text').allInnerTexts(), recent.map((i) => `${i.name}\u3000${i.code}`).reverse(), 'the recent symbols');
+      // The engine has signals: once they are in, they fill what the three instruments leave of five.
+      await waitFor(async () => (await group('信号').count()) > 0, PATIENCE, 'the signals');
       assert.ok((await group('信号').count()) <= 2, 'instruments and signals stop at five');
       assert.equal(await group('资讯').count(), 0, 'no news without a query');
       assert.deepEqual(await group('页面').locator('.lp-pal-title-text').allInnerTexts(), ['今日总览', 'AI 对话', '交易台', '资讯中枢', '研究台', '设置']);
@@ -229,7 +236,7 @@ describe('command palette in Chromium against the simulated engine', () => {
     const query = '无此物 zqxj & a=b #1 100%';
     await openPalette();
     await search(`  ${query} `);
-    await waitFor(async () => (await options().count()) === 1, 3_000, 'one item');
+    await waitFor(async () => (await options().count()) === 1, PATIENCE, 'one item');
     assert.equal(await options().first().locator('.lp-pal-title-text').innerText(), `把「${query}」拿去问 AI →`);
     await field().press('Enter');
     await expectClosedOn(`#/ai?q=${encodeURIComponent(query)}`, 'AI 对话');
@@ -272,7 +279,7 @@ describe('command palette in Chromium against the simulated engine', () => {
       sim.control.clearFaults();
     }
     await openPalette();
-    await waitFor(async () => (await page.getByRole('note').count()) === 0 && (await group('规则链路').count()) > 0, 5_000, 'the note to go');
+    await waitFor(async () => (await page.getByRole('note').count()) === 0 && (await group('规则链路').count()) > 0, PATIENCE, 'the note to go');
     await page.keyboard.press('Escape');
     await field().waitFor({ state: 'detached' });
     assert.deepEqual(session.errors, []);

@@ -8,15 +8,16 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Locator, Page } from 'playwright-core';
-import { buildInterface, deadPort, openBrowser, serveDir, waitFor, type BrowserSession, type StaticServer } from './harness.ts';
+import type { Locator, Page, Route } from 'playwright-core';
+import {
+  buildInterface, deadPort, expectText, expectValue, logFetches, openBrowser, PATIENCE, serveDir, settle, textOf, waitFor,
+  type BrowserSession, type StaticServer,
+} from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 import { HOSTILE_PAYLOADS } from '../../tools/engine-sim/faults.ts';
 
 const SHOTS = '/tmp/qingsun-shots';
 
-/** The visible text with runs of blanks folded to one. */
-const textOf = async (l: Locator) => (await l.innerText()).replace(/\s+/g, ' ').trim();
 const hashOf = (page: Page) => page.evaluate(() => location.hash);
 
 interface Feed {
@@ -46,7 +47,7 @@ const dialogs: string[] = [];
 before(async () => {
   build = await buildInterface();
   session = await openBrowser({ width: 1440, height: 900 });
-  session.page.setDefaultTimeout(5_000);
+  session.page.setDefaultTimeout(PATIENCE);
   session.page.on('dialog', (d) => {
     dialogs.push(d.message());
     void d.dismiss();
@@ -135,7 +136,7 @@ describe('Today page against the simulated engine', () => {
     const silent = beat.silent_rules;
     await waitFor(
       async () => (await textOf(page.getByTestId('selfcheck-summary'))) === `数据链路 ${ok}/${health.feeds.length} 正常 · 预警引擎心跳正常 · ${silent.length} 条规则疑似静默`,
-      5_000,
+      PATIENCE,
       'the summary from the engine',
     );
     assert.deepEqual(
@@ -165,11 +166,11 @@ describe('Today page against the simulated engine', () => {
       ...health.symbols.slice(0, 2).map((s) => s.symbol),
     ]);
     const unread = digest.clusters.reduce((n, c) => n + c.unread, 0);
-    assert.equal(await textOf(page.getByTestId('news-glance').getByRole('button', { name: /^进入资讯中枢/ })), `进入资讯中枢 · 全部 ${unread} 条 →`);
+    await expectText(page.getByTestId('news-glance').getByRole('button', { name: /^进入资讯中枢/ }), `进入资讯中枢 · 全部 ${unread} 条 →`);
 
     // The focus card opens on "重点品种" with the engine's rows.
     assert.equal(await chip('重点品种').getAttribute('aria-pressed'), 'true');
-    await waitFor(async () => (await focus().getByTestId('hit-line').count()) === screen.rows.length, 5_000, 'the engine\'s hits');
+    await waitFor(async () => (await focus().getByTestId('hit-line').count()) === screen.rows.length, PATIENCE, 'the engine\'s hits');
     assert.equal(await textOf(chip('重点品种').getByTestId('chip-count')), String(screen.rows.length));
     const symbols = await focus().getByTestId('hit-line').evaluateAll((els) => els.map((e) => e.children[1]?.children[0]?.textContent));
     assert.deepEqual(symbols, screen.rows.map((r) => r.symbol));
@@ -188,18 +189,28 @@ describe('Today page against the simulated engine', () => {
       { id: 'focussed', name: '重点品种', title: '今日重点品种', table: 'screen-hit-list', rows: (a) => a.rows, key: (r) => r.symbol, showAll: true },
     ];
     type Answer = { rows: Row[]; products?: Row[] };
-    sim.control.setFaults('delay=800@/api/vuruzavav/screen');
+    // Each screen read is held until the loading state has been seen, then gets the engine's own
+    // answer, which is what the table must show (prices move while the test runs).
+    const held: Route[] = [];
+    const isScreen = (u: URL) => u.pathname === '/api/vuruzavav/screen';
+    const hold = (route: Route) => void held.push(route);
+    await page.route(isScreen, hold);
     try {
       const spinner = focus().getByRole('status');
       for (const c of cases) {
-        const expected = c.rows(await get<Answer>(`/api/vuruzavav/screen?filter=${c.id}`));
-        assert.ok(expected.length > 0, `${c.id}: the engine has rows`);
         await chip(c.name).click();
-        await spinner.waitFor({ timeout: 500 });
+        const route = (await waitFor(() => held.shift(), PATIENCE, `${c.id}: the screen read`)) as Route;
+        const asked = new URL(route.request().url()).searchParams;
+        assert.deepEqual([asked.get('filter'), asked.get('full')], [c.id, null], `${c.id}: the read`);
+        await spinner.waitFor();
         assert.equal(await chip(c.name).getAttribute('aria-pressed'), 'true', c.id);
         assert.equal(await focus().locator('h2').innerText(), c.title, c.id);
         assert.equal(await focus().getByTestId('chip-count').count(), 0, `${c.id}: no count while loading`);
-        await focus().getByTestId(c.table).waitFor({ timeout: 3_000 });
+        const answer = await route.fetch();
+        const expected = c.rows((await answer.json()) as Answer);
+        assert.ok(expected.length > 0, `${c.id}: the engine has rows`);
+        await route.fulfill({ response: answer });
+        await focus().getByTestId(c.table).waitFor();
         assert.equal(await spinner.count(), 0, `${c.id}: the spinner is gone`);
         assert.equal(await textOf(chip(c.name).getByTestId('chip-count')), String(expected.length), `${c.id}: count`);
         const lines = focus().getByTestId(c.table).locator(c.table === 'screen-hit-list' ? '[data-testid="hit-line"]' : 'tbody tr:not([data-caption])');
@@ -223,7 +234,8 @@ describe('Today page against the simulated engine', () => {
         }
       }
     } finally {
-      sim.control.clearFaults();
+      for (const r of held.splice(0)) await r.continue().catch(() => undefined);
+      await page.unroute(isScreen, hold);
     }
   });
 
@@ -237,7 +249,7 @@ describe('Today page against the simulated engine', () => {
       await page.evaluate(() => (location.hash = '#/'));
       await waitForColumns(page);
       await c.target().click();
-      await waitFor(async () => (await hashOf(page)) === c.hash, 5_000, `${c.what}: hash ${c.hash} (now ${await hashOf(page)})`);
+      await waitFor(async () => (await hashOf(page)) === c.hash, PATIENCE, `${c.what}: hash ${c.hash} (now ${await hashOf(page)})`);
       await page.locator('header h1', { hasText: c.title }).waitFor();
     }
     await page.evaluate(() => (location.hash = '#/'));
@@ -250,20 +262,20 @@ describe('Today page against the simulated engine', () => {
     for (const closeBy of ['Escape', 'backdrop'] as const) {
       await focus().getByRole('button', { name: '全部 →' }).click();
       await dialog.waitFor();
-      await waitFor(async () => (await dialog.getByTestId('hit-line').count()) === full.rows.length, 5_000, 'every row');
+      await waitFor(async () => (await dialog.getByTestId('hit-line').count()) === full.rows.length, PATIENCE, 'every row');
       assert.equal(await textOf(dialog.getByTestId('full-list-count')), `共 ${full.rows.length} 行`);
       const search = dialog.getByPlaceholder('搜索品种 / 合约代码');
       assert.equal(await search.evaluate((el) => el === document.activeElement), true, 'the search box has the focus');
       if (closeBy === 'Escape') {
         // The search narrows the rows first; Escape in the box closes the whole dialog.
         await search.fill(full.rows[0].symbol);
-        await waitFor(async () => (await textOf(dialog.getByTestId('full-list-count'))).includes(' · 筛选后 '), 3_000, 'filtered count');
+        await waitFor(async () => (await textOf(dialog.getByTestId('full-list-count'))).includes(' · 筛选后 '), PATIENCE, 'filtered count');
         await page.keyboard.press('Escape');
       } else {
         // Top-left corner: outside the panel.
         await page.mouse.click(8, 8);
       }
-      await dialog.waitFor({ state: 'detached', timeout: 2_000 });
+      await dialog.waitFor({ state: 'detached', timeout: PATIENCE });
       assert.equal(await page.getByTestId('full-list-backdrop').count(), 0, `${closeBy}: the layer is gone`);
       assert.equal(await hashOf(page), '#/', `${closeBy}: still on the page`);
     }
@@ -276,7 +288,7 @@ describe('Today page against the simulated engine', () => {
     assert.ok(symbol && reason.startsWith('监测中'), `a row with a symbol and a reason (${symbol} / ${reason})`);
     await line.getByRole('button', { name: '深聊' }).click();
     const expected = `#/ai?q=${encodeURIComponent(`${symbol} ${reason}`)}&scope=cross&ref=${encodeURIComponent(`market:${symbol}`)}&sym=${encodeURIComponent(symbol)}`;
-    await waitFor(async () => (await hashOf(page)) === expected, 5_000, `hash ${expected} (now ${await hashOf(page)})`);
+    await waitFor(async () => (await hashOf(page)) === expected, PATIENCE, `hash ${expected} (now ${await hashOf(page)})`);
     await page.locator('header h1', { hasText: 'AI 对话' }).waitFor();
     const q = await page.evaluate(() => new URLSearchParams(location.hash.split('?')[1]).get('q'));
     assert.equal(q, `${symbol} ${reason}`);
@@ -284,35 +296,34 @@ describe('Today page against the simulated engine', () => {
 
   test('every 15 s the page re-reads health and engine only, and stops when it is left', async () => {
     const probe = await session.context.newPage();
-    const asked: string[] = [];
     const errors: string[] = [];
     probe.on('pageerror', (e) => errors.push(e.message));
-    probe.on('request', (r) => {
-      const u = new URL(r.url());
-      if (u.origin === sim.url && u.pathname.startsWith('/api/')) asked.push(u.pathname);
-    });
+    const log = await logFetches(probe);
+    const reads = async (mark: number) => (await log.since(mark, sim.url)).filter((p) => p.startsWith('/api/')).map((p) => p.split('?')[0]);
     try {
       await probe.clock.install();
       await probe.goto(`${sim.url}/#/`);
+      // The visit has started: its opening reads are all sent (together, from one effect).
       await waitForColumns(probe);
-      await probe.getByTestId('news-glance').getByTestId('cluster-line').first().waitFor();
-      const count = (p: string) => asked.filter((a) => a === p).length;
-      // Let the opening reads (the frame's included) settle.
-      await probe.waitForTimeout(500);
-      const opening = asked.length;
-      const since = (p: string) => asked.slice(opening).filter((a) => a === p).length;
+      const opened = await log.mark();
+      const opening = new Set(await reads(0));
+      for (const p of ['/api/health', '/api/vuruzavav/engine', '/api/chains', '/api/vuruzavav/digest', '/api/vuruzavav/news/digest']) {
+        assert.ok(opening.has(p), `the opening reads ${p} (read: ${[...opening].join(' ')})`);
+      }
+      // The jump returns after the timers it fired have sent their requests.
       await probe.clock.fastForward(15_000);
-      await waitFor(() => since('/api/health') === 1 && since('/api/vuruzavav/engine') === 1, 3_000, `the 15 s re-read (asked: ${asked.join(' ')})`);
-      await probe.waitForTimeout(300);
-      const again = asked.slice(opening).filter((p) => !p.startsWith('/api/vuruzavav/session'));
-      assert.deepEqual(again.sort(), ['/api/health', '/api/vuruzavav/engine'], 'nothing else is re-read');
+      // A read of the frame that the opening had not sent yet is no re-read; the session has its own period.
+      const again = (await reads(opened)).filter((p) => opening.has(p) && p !== '/api/vuruzavav/session');
+      assert.deepEqual(again.sort(), ['/api/health', '/api/vuruzavav/engine'], 'health and engine once each, nothing else');
 
       await probe.evaluate(() => (location.hash = '#/research'));
       await probe.locator('header h1', { hasText: '研究台' }).waitFor();
-      const left = count('/api/health');
+      // The page's clean-up runs from the render's effects.
+      await settle(probe);
+      const left = await log.mark();
       await probe.clock.fastForward(31_000);
-      await probe.waitForTimeout(300);
-      assert.equal(count('/api/health'), left, 'no health read after leaving the page');
+      const after = (await reads(left)).filter((p) => p === '/api/health' || p === '/api/vuruzavav/engine');
+      assert.deepEqual(after, [], 'no health or engine read after leaving the page');
       assert.deepEqual(errors, []);
     } finally {
       await probe.close();
@@ -421,55 +432,59 @@ describe('Today page with no engine from the start', () => {
   });
 
   test('the sample health, chains, filters, morning digest and news digest appear', async () => {
+    // Each read fails on its own and its card then shows its sample: every check waits for its text.
     // Live but not healthy; three feeds, four symbols, one of them lagging nine minutes.
-    assert.equal(await textOf(page.getByTestId('selfcheck-summary')), '数据链路 3/3 正常 · 预警引擎心跳正常 · 1 条规则疑似静默');
-    assert.equal(await textOf(page.getByTestId('notice-lagging')), '数据滞后：CN.SHFE.au2610（滞后 9 分） 这些品种本来有成交，现在没有新行情 —— 值得查一下。');
-    assert.match(await textOf(page.getByTestId('selfcheck-feeds')), /^数据链路 待查 OKX 合约 · 32s 国内期货 · 32s 资讯抓取 · 32s$/);
-    assert.match(await textOf(page.getByTestId('selfcheck-alerts')), /启用规则 12 条 · 已布防 2 链路 · ◆ 疑似静默 · MA 甲醇 2601 18h 未触发$/);
-    assert.match(await textOf(page.getByTestId('silent-strip')), /^静默 ma-breakout · MA 甲醇 2601 上次触发 .+ 该品种近 18h 无形态触发$/);
+    await expectText(page.getByTestId('selfcheck-summary'), '数据链路 3/3 正常 · 预警引擎心跳正常 · 1 条规则疑似静默');
+    await expectText(page.getByTestId('notice-lagging'), '数据滞后：CN.SHFE.au2610（滞后 9 分） 这些品种本来有成交，现在没有新行情 —— 值得查一下。');
+    await expectText(page.getByTestId('selfcheck-feeds'), /^数据链路 待查 OKX 合约 · 32s 国内期货 · 32s 资讯抓取 · 32s$/);
+    await expectText(page.getByTestId('selfcheck-alerts'), /启用规则 12 条 · 已布防 2 链路 · ◆ 疑似静默 · MA 甲醇 2601 18h 未触发$/);
+    await expectText(page.getByTestId('silent-strip'), /^静默 ma-breakout · MA 甲醇 2601 上次触发 .+ 该品种近 18h 无形态触发$/);
 
     const health = page.getByTestId('chain-health');
-    assert.equal(await textOf(health.locator('h2 + div')), '7/7 项');
-    assert.deepEqual(await health.getByTestId('check-row').evaluateAll((els) => els.map((e) => e.children[1]?.textContent)), [
-      'OKX 合约',
-      '国内期货 合约',
-      '资讯抓取 合约',
-      '资讯抓取',
-      '预警引擎',
-      'SC 原油主连',
-      'TA PTA 主连',
-    ]);
-    const chains = await health.getByTestId('chain-line').evaluateAll((els) => els.map((e) => e.children[2]?.textContent + ' ' + e.children[1]?.textContent));
-    assert.deepEqual(chains, ['SC 原油主连 已布防', 'TA PTA 主连 已触发', 'FU 燃料油主连 冷却中', 'MA 甲醇 2601 待命']);
+    await expectText(health.locator('h2 + div'), '7/7 项');
+    await expectValue(
+      () => health.getByTestId('check-row').evaluateAll((els) => els.map((e) => e.children[1]?.textContent)),
+      ['OKX 合约', '国内期货 合约', '资讯抓取 合约', '资讯抓取', '预警引擎', 'SC 原油主连', 'TA PTA 主连'],
+      'the check rows',
+    );
+    await expectValue(
+      () => health.getByTestId('chain-line').evaluateAll((els) => els.map((e) => e.children[2]?.textContent + ' ' + e.children[1]?.textContent)),
+      ['SC 原油主连 已布防', 'TA PTA 主连 已触发', 'FU 燃料油主连 冷却中', 'MA 甲醇 2601 待命'],
+      'the chain lines',
+    );
 
     const focus = page.getByTestId('focus-card');
-    const chips = await focus.getByRole('group', { name: '筛选器' }).getByRole('button').evaluateAll((els) => els.map((e) => e.getAttribute('title')));
-    assert.deepEqual(chips, ['重点品种', '多空动量', '产业价差', '临期期权']);
-    await waitFor(async () => (await focus.getByTestId('hit-line').count()) === 6, 5_000, 'the six sample hits');
-    assert.match(await textOf(focus.getByTestId('hit-line').first()), /^监测 CN\.INE\.sc2612 原油 sc2612 \+1\.85% 监测中 · 日线 \+1\.85% · 1 条规则待命，未触发 深聊 2026-10-16$/);
+    await expectValue(
+      () => focus.getByRole('group', { name: '筛选器' }).getByRole('button').evaluateAll((els) => els.map((e) => e.getAttribute('title'))),
+      ['重点品种', '多空动量', '产业价差', '临期期权'],
+      'the filter chips',
+    );
+    await waitFor(async () => (await focus.getByTestId('hit-line').count()) === 6, PATIENCE, 'the six sample hits');
+    await expectText(focus.getByTestId('hit-line').first(), /^监测 CN\.INE\.sc2612 原油 sc2612 \+1\.85% 监测中 · 日线 \+1\.85% · 1 条规则待命，未触发 深聊 2026-10-16$/);
 
-    const morning = await textOf(page.getByTestId('morning-card'));
-    assert.ok(morning.includes('原油主力夜盘收涨 4.2%，触发「放量突破」告警'), morning);
-    assert.ok(morning.includes('沪铅近远月价差到 60 日极值，3 日变化超过 2σ'), morning);
+    const morning = page.getByTestId('morning-card');
+    await expectText(morning, /原油主力夜盘收涨 4\.2%，触发「放量突破」告警.*沪铅近远月价差到 60 日极值，3 日变化超过 2σ/, 'the sample morning digest');
 
     const glance = page.getByTestId('news-glance');
-    assert.equal(await textOf(glance.locator('h2 + div')), '未读 11');
-    assert.deepEqual(await glance.getByTestId('cluster-line').evaluateAll((els) => els.map((e) => e.firstElementChild?.textContent)), [
-      '能源化工',
-      '科技',
-      '金融',
-      '宏观',
-      '综合',
-    ]);
-    assert.deepEqual(await glance.getByTestId('hot-mention').evaluateAll((els) => els.map((e) => e.textContent)), ['金十数据原油14', '华尔街见闻美联储降息9', '36氪AI 算力8']);
-    assert.equal(await textOf(glance.getByTestId('source-line')), '新浪财经 未抓到（连续 3 轮） · 其余 4 个源正常');
+    await expectText(glance.locator('h2 + div'), '未读 11');
+    await expectValue(
+      () => glance.getByTestId('cluster-line').evaluateAll((els) => els.map((e) => e.firstElementChild?.textContent)),
+      ['能源化工', '科技', '金融', '宏观', '综合'],
+      'the cluster lines',
+    );
+    await expectValue(
+      () => glance.getByTestId('hot-mention').evaluateAll((els) => els.map((e) => e.textContent)),
+      ['金十数据原油14', '华尔街见闻美联储降息9', '36氪AI 算力8'],
+      'the hot mentions',
+    );
+    await expectText(glance.getByTestId('source-line'), '新浪财经 未抓到（连续 3 轮） · 其余 4 个源正常');
     assert.equal(await glance.getByTestId('source-line').getAttribute('data-tone'), 'up');
   });
 
   test('the banner lists the failed paths of the page\'s reads', async () => {
     const banner = page.getByTestId('lost-server-banner');
     await banner.waitFor();
-    for (const p of [
+    const reads = [
       '/api/health',
       '/api/vuruzavav/engine',
       '/api/chains',
@@ -477,16 +492,19 @@ describe('Today page with no engine from the start', () => {
       '/api/vuruzavav/digest',
       '/api/vuruzavav/news/digest',
       '/api/vuruzavav/screen?filter=focussed',
-    ]) {
-      assert.ok(failedPaths.has(p), `${p} was read and failed (failed: ${[...failedPaths].join(' ')})`);
+    ];
+    try {
+      await waitFor(() => reads.every((p) => failedPaths.has(p)), PATIENCE, 'the page\'s reads to fail');
+    } catch {
+      assert.deepEqual(reads.filter((p) => !failedPaths.has(p)), [], `reads that did not fail (failed: ${[...failedPaths].join(' ')})`);
     }
-    const line = await banner.locator('span').first().innerText();
-    const m = /^取数失败：(.*?) 等 (\d+) 项$/.exec(line);
-    assert.ok(m, line);
+    const line = () => banner.locator('span').first().innerText();
+    await waitFor(async () => /等 (\d+) 项/.exec(await line())?.[1] === String(failedPaths.size), PATIENCE, `one entry per failed path (${[...failedPaths].join(' ')})`);
+    const m = /^取数失败：(.*?) 等 (\d+) 项$/.exec(await line());
+    assert.ok(m);
     const listed = m[1].split('、');
-    assert.equal(listed.length, 3, line);
+    assert.equal(listed.length, 3, m[0]);
     for (const p of listed) assert.ok(failedPaths.has(p), `${p} is a failed request`);
-    await waitFor(async () => /等 (\d+) 项/.exec(await banner.locator('span').first().innerText())?.[1] === String(failedPaths.size), 3_000, `one entry per failed path (${[...failedPaths].join(' ')})`);
     assert.match(await textOf(banner), /^后端未连接 · 当前显示的是本地样本数据 取数失败：/);
   });
 
@@ -497,7 +515,7 @@ describe('Today page with no engine from the start', () => {
     await dialog.getByText('取全部失败：引擎没有回包', { exact: true }).waitFor();
     assert.equal(await textOf(dialog.getByTestId('full-list-body')), '没有命中');
     assert.equal(await textOf(dialog.getByTestId('full-list-count')), '共 0 行');
-    assert.ok(failedPaths.has('/api/vuruzavav/screen?filter=focussed&full=1'));
+    await waitFor(() => failedPaths.has('/api/vuruzavav/screen?filter=focussed&full=1'), PATIENCE, 'the full read to fail');
     await page.getByRole('button', { name: '关闭' }).click();
     await dialog.waitFor({ state: 'detached' });
   });
