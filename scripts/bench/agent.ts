@@ -28,8 +28,13 @@ B.afterNextPaint = () => new Promise((r) => requestAnimationFrame(() => {
   ch.port2.postMessage(null);
 }));
 B.busy = () => !!document.querySelector('[role=status][aria-label="加载中"], [aria-busy=true], .spinner');
+/** Requests the page has completed since the agent started, its own to the control server aside. */
+B.requests = 0;
+new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) if (!B.own || !e.name.startsWith(B.own)) B.requests++;
+}).observe({ type: 'resource' });
 /**
- * Waits until the page has a body, shows no loading spinner and has made no new request for
+ * Waits until the page has a body, shows no loading spinner and has completed no new request for
  * quietMs. Answers how long that took and whether it happened before timeoutMs.
  */
 B.settle = async (quietMs = 800, timeoutMs = 15000) => {
@@ -37,7 +42,7 @@ B.settle = async (quietMs = 800, timeoutMs = 15000) => {
   let count = -1;
   let since = t0;
   while (performance.now() - t0 < timeoutMs) {
-    const n = performance.getEntriesByType('resource').length;
+    const n = B.requests;
     const ready = !!document.querySelector('[data-testid=page-body]') && !B.busy();
     if (n !== count || !ready) {
       count = n;
@@ -117,6 +122,7 @@ export class ControlServer {
     const source = `${PAGE_HELPERS}
 ${early.map((e) => `try { ${e} } catch (e) { console.error('[bench] early probe', e); }`).join('\n')}
 const ctl = ${JSON.stringify(`${this.url}`)} + '/', sid = ${JSON.stringify(sid)};
+B.own = ctl;
 const AsyncFunction = (async () => {}).constructor;
 for (;;) {
   let job;
