@@ -5,7 +5,8 @@
  */
 import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import type { AddressInfo } from 'node:net';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -273,4 +274,74 @@ export function minimumSize(id: string): { width: number; height: number } | nul
   const hints = execFileSync('xprop', ['-id', id, 'WM_NORMAL_HINTS'], { encoding: 'utf8' });
   const m = hints.match(/minimum size: (\d+) by (\d+)/);
   return m ? { width: Number(m[1]), height: Number(m[2]) } : null;
+}
+
+export interface ReportServer {
+  /** POST the report's JSON here from the page (any origin may). */
+  url: string;
+  close(): void;
+}
+
+/**
+ * A loopback server a page in the shell reports to, so that the test can act at an exact point of
+ * the page's script: `answer` gets each report (and its number, from 0), may wait for a condition,
+ * and its value goes back to the page as JSON.
+ */
+export async function startReportServer(answer: (report: unknown, index: number) => unknown): Promise<ReportServer> {
+  let count = 0;
+  const server = createServer((req, res) => {
+    let body = '';
+    req.setEncoding('utf8').on('data', (c: string) => (body += c)).on('end', async () => {
+      const headers = { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json' };
+      try {
+        const value = await answer(body ? JSON.parse(body) : null, count++);
+        res.writeHead(200, headers).end(JSON.stringify(value ?? null));
+      } catch (e) {
+        res.writeHead(500, headers).end(JSON.stringify(String(e)));
+      }
+    });
+  });
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', () => ok()));
+  return {
+    url: `http://127.0.0.1:${(server.address() as AddressInfo).port}/report`,
+    close() {
+      server.closeAllConnections();
+      server.close();
+    },
+  };
+}
+
+/** The open descriptors of a process: number -> what it names ("socket:[123]", "/dev/null", …). */
+export function descriptorsOf(pid: number): Map<number, string> {
+  const out = new Map<number, string>();
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      out.set(Number(fd), readlinkSync(`/proc/${pid}/fd/${fd}`));
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return out;
+}
+
+/** Whether some file of the web view's data folder in `profile` holds `value` (as UTF-8 or UTF-16). */
+export function storedOnDisk(profile: Profile, value: string): boolean {
+  const folder = join(profile.env.XDG_DATA_HOME!, 'com.qingsun.vuruzavav');
+  const wanted = [Buffer.from(value, 'utf8'), Buffer.from(value, 'utf16le')];
+  let entries;
+  try {
+    entries = readdirSync(folder, { recursive: true, withFileTypes: true });
+  } catch {
+    return false;
+  }
+  for (const entry of entries) {
+    if (!entry.isFile()) continue;
+    try {
+      const bytes = readFileSync(join(entry.parentPath ?? entry.path, entry.name));
+      if (wanted.some((w) => bytes.includes(w))) return true;
+    } catch {
+      // replaced meanwhile
+    }
+  }
+  return false;
 }

@@ -6,9 +6,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import type { AddressInfo } from 'node:net';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
@@ -16,13 +14,16 @@ import {
   SHELL,
   SHELL_TEST_HOOKS,
   TITLE,
+  descriptorsOf,
   makeProfile,
   minimumSize,
   retryWhileBusy,
   runHook,
   screenSize,
   startEngineListener,
+  startReportServer,
   startShell,
+  storedOnDisk,
   waitFor,
   windowsOf,
   type EngineListener,
@@ -74,11 +75,14 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
 
   it('keeps local storage across starts and answers the bridge from the page', async () => {
     const value = `kept-${Date.now()}`;
+    // The window closes once the stored value is on the disk: what the next start must find.
+    const stored = await startReportServer(() => waitFor('the stored value on the disk', () => storedOnDisk(profile, value), 20000));
     const first = await runHook<Record<string, unknown>>(
       profile.env,
       `const bridge = window.__QINGSUN_BRIDGE__;
        const before = localStorage.getItem('qingsun.e2e');
        localStorage.setItem('qingsun.e2e', ${JSON.stringify(value)});
+       await fetch(${JSON.stringify(stored.url)}, { method: 'POST' });
        const refused = await bridge.invoke('dialog.open').then(() => 'allowed', (e) => e);
        const version = await bridge.invoke('app.version');
        const identifier = await bridge.invoke('app.identifier');
@@ -98,6 +102,7 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
     });
     // The last window closed: the process ends by itself.
     assert.deepEqual(await first.shell.exited, { code: 0, signal: null });
+    stored.close();
 
     const second = await runHook<string | null>(
       profile.env,
@@ -122,7 +127,10 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
        await bridge.emit('lp:focus-symbol', { symbol: 'rb2605' });
        await bridge.emitTo('main', 'lp:focus-symbol', 'to-main');
        await bridge.emitTo('positions-mini', 'lp:focus-symbol', 'not-main');
-       await new Promise((r) => setTimeout(r, 300));
+       // Events reach a window in the order they were sent: once this one is here, all are.
+       await bridge.emitTo('main', 'lp:focus-symbol', 'last');
+       while (got.at(-1)?.[0] !== 'last') await new Promise((r) => setTimeout(r, 20));
+       got.pop();
        stop();
        const duplicate = await bridge.invoke('webview.create', { label: 'positions-mini' }).then(() => 'created', (e) => e);
        const outside = await bridge.invoke('webview.create', { label: 'x', url: 'http://127.0.0.1:8000/' }).then(() => 'created', (e) => e);
@@ -173,22 +181,16 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
 
   it('restarts itself in place on relaunch, keeping its storage and nothing of the image before', async () => {
     const value = `kept-${Date.now()}`;
-    const storage = join(profile.env.XDG_DATA_HOME!, 'com.qingsun.vuruzavav');
     // What the process holds at each start, read when its page reports in.
     const starts: Array<{ kept: string | null; fds: Map<number, string> }> = [];
     let pid = 0;
-    const reports = createServer((req, res) => {
-      let body = '';
-      req.setEncoding('utf8').on('data', (c: string) => (body += c)).on('end', async () => {
-        starts.push({ kept: (JSON.parse(body) as { kept: string | null }).kept, fds: descriptorsOf(pid) });
-        // The first start's storage must be on the disk before the process replaces itself.
-        if (starts.length === 1) await waitFor('the stored value on the disk', () => storedOnDisk(storage, value), 20000);
-        res.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json' })
-          .end(JSON.stringify({ again: starts.length < 4 }));
-      });
+    const reports = await startReportServer(async (report, index) => {
+      starts.push({ kept: (report as { kept: string | null }).kept, fds: descriptorsOf(pid) });
+      // The first start's storage must be on the disk before the process replaces itself.
+      if (index === 0) await waitFor('the stored value on the disk', () => storedOnDisk(profile, value), 20000);
+      return { again: starts.length < 4 };
     });
-    await new Promise<void>((ok) => reports.listen(0, '127.0.0.1', () => ok()));
-    const reportUrl = `http://127.0.0.1:${(reports.address() as AddressInfo).port}/start`;
+    const reportUrl = reports.url;
     const shell = startShell(
       SHELL_TEST_HOOKS,
       profile.env,
@@ -225,7 +227,6 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
       }
     } finally {
       await shell.stop();
-      reports.closeAllConnections();
       reports.close();
     }
   });
@@ -324,25 +325,35 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
   });
 
   it('ignores browser zoom keys and Ctrl+wheel', async () => {
-    const shell = startShell(
-      SHELL_TEST_HOOKS,
-      profile.env,
-      `const before = window.innerWidth;
-       await new Promise((r) => setTimeout(r, 4000));
-       setTimeout(() => window.__QINGSUN_BRIDGE__.invoke('window.close'), 300);
-       return { before, after: window.innerWidth, ratio: window.devicePixelRatio };`,
-    );
-    try {
-      const win = await waitFor('the main window', () => windowsOf(shell.proc.pid!).find((w) => w.width === 1440), 20000);
-      await new Promise((r) => setTimeout(r, 1000));
+    let pid = 0;
+    // The page says when it listens; the keys and the wheel go to it then, and a last key after them.
+    const keys = await startReportServer(async () => {
+      const win = await waitFor('the main window', () => windowsOf(pid).find((w) => w.width === 1440), 20000);
       execFileSync('xdotool', ['windowfocus', '--sync', win.id]);
       execFileSync('xdotool', ['mousemove', '--window', win.id, '700', '450']);
       for (const key of ['ctrl+plus', 'ctrl+equal', 'ctrl+KP_Add', 'ctrl+plus']) execFileSync('xdotool', ['key', key]);
       execFileSync('xdotool', ['keydown', 'ctrl', 'click', '--repeat', '3', '4', 'keyup', 'ctrl']);
-      const result = JSON.parse(await shell.line('QINGSUN_TEST_RESULT ', 20000)) as Record<string, number>;
+      execFileSync('xdotool', ['key', 'Scroll_Lock']);
+      return 'sent';
+    });
+    const shell = startShell(
+      SHELL_TEST_HOOKS,
+      profile.env,
+      `const before = window.innerWidth;
+       // Input reaches the page in the order it was made: after the last key, all of it is handled.
+       const last = new Promise((r) => window.addEventListener('keydown', (e) => { if (e.key === 'ScrollLock') r(); }, true));
+       await fetch(${JSON.stringify(keys.url)}, { method: 'POST' });
+       await last;
+       setTimeout(() => window.__QINGSUN_BRIDGE__.invoke('window.close'), 300);
+       return { before, after: window.innerWidth, ratio: window.devicePixelRatio };`,
+    );
+    pid = shell.proc.pid!;
+    try {
+      const result = JSON.parse(await shell.line('QINGSUN_TEST_RESULT ', 40000)) as Record<string, number>;
       assert.deepEqual(result, { before: 1440, after: 1440, ratio: 1 });
     } finally {
       await shell.stop();
+      keys.close();
     }
   });
 
@@ -358,22 +369,16 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
        setTimeout(() => bridge.invoke('window.close'), 300);
        return { refused, path, written };`;
     const pending = runHook<Record<string, unknown>>(profile.env, script);
-    // The dialog, then its overwrite question: accept both with Return.
-    const accept = async (title: RegExp) => {
-      const pidWindows = () => execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
-      const id = await waitFor(`a window titled ${title}`, () => {
-        const line = pidWindows().split('\n').find((l) => title.test(l) && /IsViewable|\d+x\d+/.test(l));
-        return line?.match(/(0x[0-9a-f]+)/)?.[1];
-      }, 15000);
-      await new Promise((r) => setTimeout(r, 800));
-      execFileSync('xdotool', ['windowfocus', '--sync', id]);
-      execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
-      return id;
-    };
-    await accept(/"导出晨报"/);
-    await new Promise((r) => setTimeout(r, 800));
-    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+r']); // "Replace" in the overwrite question
+    // The dialog, then its overwrite question, each answered once it is on the screen.
+    const chooser = await waitFor('the save dialog', () => viewableWindows().find((w) => w.title === '导出晨报'), 15000);
+    execFileSync('xdotool', ['windowfocus', '--sync', chooser.id]);
     execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
+    const question = await waitFor('the overwrite question', () => {
+      const owner = windowPid(chooser.id);
+      return viewableWindows().find((w) => w.id !== chooser.id && w.title !== TITLE && w.width > 50 && windowPid(w.id) === owner);
+    }, 15000);
+    execFileSync('xdotool', ['windowfocus', '--sync', question.id]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+r']); // "Replace"
     const { result, shell } = await pending;
     try {
       // the system's text for "permission denied", in the user's language
@@ -411,46 +416,43 @@ describe('desktop shell against the simulated engine', { skip: ready ? false : '
        const signal = await new Promise((done) => {
          const es = new EventSource(base + '/api/events?token=e2e');
          es.addEventListener('signal', (e) => { es.close(); done(typeof JSON.parse(e.data)); });
-         setTimeout(() => { es.close(); done('no signal'); }, 10000);
+         setTimeout(() => { es.close(); done('no signal'); }, 25000);
        });
        const chat = await new Promise((done) => {
          const ws = new WebSocket('ws://127.0.0.1:8000/ws/vuruzavav/chat?session=e2e-shell');
          ws.onopen = () => { ws.close(); done('open'); };
          ws.onerror = () => done('error');
-         setTimeout(() => done('timeout'), 10000);
+         setTimeout(() => done('timeout'), 25000);
        });
        setTimeout(() => window.__QINGSUN_BRIDGE__.invoke('window.close'), 300);
        return { health, signal, chat };`,
+      60000,
     );
     assert.deepEqual(result, { health: [200, 'object'], signal: 'object', chat: 'open' });
     assert.deepEqual(await shell.exited, { code: 0, signal: null });
   });
 });
 
-/** The open descriptors of a process: number -> what it names ("socket:[123]", "/dev/null", …). */
-function descriptorsOf(pid: number): Map<number, string> {
-  const out = new Map<number, string>();
-  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+/** Mapped top-level windows of the display, titled or not. */
+function viewableWindows(): Array<{ id: string; title: string; width: number }> {
+  const out: Array<{ id: string; title: string; width: number }> = [];
+  for (const line of execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' }).split('\n')) {
+    const m = line.match(/^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \(.*\)\s+(\d+)x(\d+)/);
+    if (!m) continue;
     try {
-      out.set(Number(fd), readlinkSync(`/proc/${pid}/fd/${fd}`));
+      const state = execFileSync('xwininfo', ['-id', m[1]], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      if (/Map State: IsViewable/.test(state)) out.push({ id: m[1], title: m[2] ?? '', width: Number(m[3]) });
     } catch {
-      // closed meanwhile
+      // gone meanwhile
     }
   }
   return out;
 }
 
-/** Whether some file of the web view's storage folder holds `value` (as UTF-8 or UTF-16). */
-function storedOnDisk(folder: string, value: string): boolean {
-  const wanted = [Buffer.from(value, 'utf8'), Buffer.from(value, 'utf16le')];
-  for (const entry of readdirSync(folder, { recursive: true, withFileTypes: true })) {
-    if (!entry.isFile()) continue;
-    try {
-      const bytes = readFileSync(join(entry.parentPath ?? entry.path, entry.name));
-      if (wanted.some((w) => bytes.includes(w))) return true;
-    } catch {
-      // replaced meanwhile
-    }
+function windowPid(id: string): string {
+  try {
+    return execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  } catch {
+    return '';
   }
-  return false;
 }
