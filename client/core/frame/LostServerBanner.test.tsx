@@ -3,21 +3,22 @@ import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { FailureRegistry, type FailureEntry } from '../failures';
 import { failedPathsText, LostServerBanner, sinceText } from './LostServerBanner';
+import { iso } from '../ui/Bidi';
 
 const entry = (path: string, since = 0, message = '502 Bad Gateway'): FailureEntry => ({ path, message, since, status: 502 });
 
 describe('banner texts', () => {
   it.each([
-    [['/api/health'], '取数失败：/api/health'],
-    [['/a', '/b', '/c'], '取数失败：/a、/b、/c'],
-    [['/a', '/b', '/c', '/d'], '取数失败：/a、/b、/c 等 4 项'],
-    [['/a', '/b', '/c', '/d', '/e', '/f'], '取数失败：/a、/b、/c 等 6 项'],
+    [['/api/health'], `取数失败：${iso('/api/health')}`],
+    [['/a', '/b', '/c'], `取数失败：${iso('/a')}、${iso('/b')}、${iso('/c')}`],
+    [['/a', '/b', '/c', '/d'], `取数失败：${iso('/a')}、${iso('/b')}、${iso('/c')} 等 4 项`],
+    [['/a', '/b', '/c', '/d', '/e', '/f'], `取数失败：${iso('/a')}、${iso('/b')}、${iso('/c')} 等 6 项`],
   ])('%j → %s', (paths, want) => expect(failedPathsText(paths.map((p) => entry(p)))).toBe(want));
 
   it('gives the earliest since in UTC+8 and the first entry message', () => {
     const t = (h: number, m: number) => Date.UTC(2026, 9, 16, h, m);
     const list = [entry('/a', t(2, 10), 'Failed to fetch'), entry('/b', t(1, 5), '401 Unauthorized')];
-    expect(sinceText(list)).toBe('自 09:05 起 · Failed to fetch');
+    expect(sinceText(list)).toBe(`自 09:05 起 · ${iso('Failed to fetch')}`);
   });
 });
 

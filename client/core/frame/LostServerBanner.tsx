@@ -3,21 +3,25 @@ import { api } from '../api';
 import { failures as defaultRegistry, useFailures, type FailureEntry, type FailureRegistry } from '../failures';
 import { fmtClock } from '../format';
 import { IconRefresh } from '../ui/icons';
+import { MixedText, iso } from '../ui/Bidi';
 import { colors } from './tokens';
 
 export const BANNER_PROBE_MS = 60_000;
 
-/** "取数失败：" with the first three paths, plus " 等 {count} 项" when there are more. */
+/**
+ * "取数失败：" with the first three paths, plus " 等 {count} 项" when there are more. Paths carry
+ * engine values (ids, symbols), so each is marked with `iso`.
+ */
 export function failedPathsText(entries: readonly FailureEntry[]): string {
-  const head = entries.slice(0, 3).map((e) => e.path).join('、');
+  const head = entries.slice(0, 3).map((e) => iso(e.path)).join('、');
   return `取数失败：${head}${entries.length > 3 ? ` 等 ${entries.length} 项` : ''}`;
 }
 
-/** "自 {clock time of the earliest since} 起 · {message of the first entry}". */
+/** "自 {clock time of the earliest since} 起 · {message of the first entry}" (the message, which may quote the engine's answer, marked with `iso`). */
 export function sinceText(entries: readonly FailureEntry[]): string {
   if (entries.length === 0) return '';
   const earliest = Math.min(...entries.map((e) => e.since));
-  return `自 ${fmtClock(earliest / 1000)} 起 · ${entries[0].message}`;
+  return `自 ${fmtClock(earliest / 1000)} 起 · ${iso(entries[0].message)}`;
 }
 
 /** The reads that let entries clear themselves once the server answers again. */
@@ -64,8 +68,8 @@ export function LostServerBanner({ registry = defaultRegistry, probe = probeServ
       }}
     >
       <strong style={{ color: colors.warn, fontWeight: 700 }}>后端未连接 · 当前显示的是本地样本数据</strong>
-      <span data-selectable style={{ color: colors.text2, wordBreak: 'break-all' }}>{failedPathsText(entries)}</span>
-      <span data-selectable style={{ color: colors.text5, fontSize: 11 }}>{sinceText(entries)}</span>
+      <span data-selectable style={{ color: colors.text2, wordBreak: 'break-all' }}><MixedText>{failedPathsText(entries)}</MixedText></span>
+      <span data-selectable style={{ color: colors.text5, fontSize: 11 }}><MixedText>{sinceText(entries)}</MixedText></span>
       <button
         type="button"
         onClick={() => (onReload ? onReload() : window.location.reload())}

@@ -4,6 +4,7 @@ import type { TradingSession } from '../records';
 import { SessionChip, sessionChipView } from './SessionChip';
 import { SessionStore } from './sessionStore';
 import { colors } from './tokens';
+import { iso } from '../ui/Bidi';
 
 describe('session chip view', () => {
   it.each<[string, TradingSession | null, number | null, { main: string; countdown: string; title: string; dot: string } | null]>([
@@ -11,16 +12,16 @@ describe('session chip view', () => {
     ['unknown', { state: 'unknown', label: '时段未知' }, null, null],
     ['no state', { label: 'x' }, null, null],
     ['open with a label', { state: 'open', label: '日盘', next_label: '午休', trading_day: '2026-10-16' }, 90 * 60,
-      { main: '交易中 · 日盘', countdown: '午休 1:30', title: '交易日 2026-10-16', dot: colors.down }],
-    ['open without next label', { state: 'open', label: '夜盘' }, 20, { main: '交易中 · 夜盘', countdown: '距收盘 不到 1 分', title: '', dot: colors.down }],
-    ['open, remaining unknown', { state: 'open', label: '夜盘', next_label: '收盘' }, null, { main: '交易中 · 夜盘', countdown: '', title: '', dot: colors.down }],
-    ['open, time is up', { state: 'open', label: '日盘' }, 0, { main: '交易中 · 日盘', countdown: '距收盘 即将', title: '', dot: colors.down }],
-    ['break', { state: 'break', label: '小节休息', next_label: '10:30 续盘' }, 300, { main: '小节休息', countdown: '10:30 续盘', title: '', dot: colors.warn }],
-    ['closed', { state: 'closed', label: '已收盘' }, 300, { main: '已收盘', countdown: '', title: '', dot: colors.text4 }],
+      { main: `交易中 · ${iso('日盘')}`, countdown: `${iso('午休')} 1:30`, title: '交易日 2026-10-16', dot: colors.down }],
+    ['open without next label', { state: 'open', label: '夜盘' }, 20, { main: `交易中 · ${iso('夜盘')}`, countdown: '距收盘 不到 1 分', title: '', dot: colors.down }],
+    ['open, remaining unknown', { state: 'open', label: '夜盘', next_label: '收盘' }, null, { main: `交易中 · ${iso('夜盘')}`, countdown: '', title: '', dot: colors.down }],
+    ['open, time is up', { state: 'open', label: '日盘' }, 0, { main: `交易中 · ${iso('日盘')}`, countdown: '距收盘 即将', title: '', dot: colors.down }],
+    ['break', { state: 'break', label: '小节休息', next_label: '10:30 续盘' }, 300, { main: iso('小节休息'), countdown: iso('10:30 续盘'), title: '', dot: colors.warn }],
+    ['closed', { state: 'closed', label: '已收盘' }, 300, { main: iso('已收盘'), countdown: '', title: '', dot: colors.text4 }],
     ['holiday without night session', { state: 'holiday', label: '节假日', trading_day: '2026-10-08' }, null,
-      { main: '节假日', countdown: '', title: '交易日 2026-10-08 · 今天不开夜盘', dot: colors.text4 }],
+      { main: iso('节假日'), countdown: '', title: `交易日 ${iso('2026-10-08')} · 今天不开夜盘`, dot: colors.text4 }],
     ['holiday with night session', { state: 'holiday', label: '节假日', night_opens_ts: 1_790_000_000 }, null,
-      { main: '节假日', countdown: '', title: '', dot: colors.text4 }],
+      { main: iso('节假日'), countdown: '', title: '', dot: colors.text4 }],
   ])('%s', (_name, s, remaining, want) => {
     const v = sessionChipView(s, remaining);
     if (want === null) expect(v).toBeNull();

@@ -1,29 +1,36 @@
 import type { TradingSession } from '../records';
 import { fmtCountdown, finite } from '../format';
 import { StatusDot } from '../ui/StatusDot';
+import { MixedText, iso } from '../ui/Bidi';
 import { Chip } from './Chip';
 import { sessionStore, useSession, type SessionStore } from './sessionStore';
 import { colors } from './tokens';
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');
+/** Engine text marked for isolation; nothing for none. */
+const mark = (t: string): string => (t ? iso(t) : '');
 
-/** What the chip shows for a session answer and the seconds left (null when unknown); null = hidden. */
+/**
+ * What the chip shows for a session answer and the seconds left (null when unknown); null = hidden.
+ * The engine's words in the texts are marked with `iso` (a tooltip ending in engine text needs no mark).
+ */
 export function sessionChipView(s: TradingSession | null, remaining: number | null) {
   const state = text(s?.state);
   if (!s || state === '' || state === 'unknown') return null;
   const open = state === 'open';
   const label = text(s.label);
-  const main = open ? `交易中 · ${label}` : label;
+  const main = open ? `交易中 · ${mark(label)}` : mark(label);
   let countdown = '';
   if (open) {
-    if (remaining !== null) countdown = `${text(s.next_label) || '距收盘'} ${fmtCountdown(remaining)}`;
+    if (remaining !== null) countdown = `${mark(text(s.next_label)) || '距收盘'} ${fmtCountdown(remaining)}`;
   } else {
-    countdown = text(s.next_label);
+    countdown = mark(text(s.next_label));
   }
   const tips: string[] = [];
   const day = text(s.trading_day);
-  if (day) tips.push(`交易日 ${day}`);
-  if (state === 'holiday' && finite(s.night_opens_ts) === null) tips.push('今天不开夜盘');
+  const noNight = state === 'holiday' && finite(s.night_opens_ts) === null;
+  if (day) tips.push(`交易日 ${noNight ? iso(day) : day}`);
+  if (noNight) tips.push('今天不开夜盘');
   const dot = open ? colors.down : state === 'break' ? colors.warn : colors.text4;
   return { open, main, countdown, title: tips.join(' · '), dot };
 }
@@ -36,10 +43,12 @@ export function SessionChip({ store = sessionStore }: { store?: SessionStore }) 
   return (
     <Chip title={view.title || undefined} testId="session-chip">
       <StatusDot color={view.dot} live={view.open} size={6} />
-      <span>{view.main}</span>
+      <span>
+        <MixedText>{view.main}</MixedText>
+      </span>
       {view.countdown !== '' && (
         <span className="tnum" style={{ fontSize: 10.5, color: colors.text4 }}>
-          {view.countdown}
+          <MixedText>{view.countdown}</MixedText>
         </span>
       )}
     </Chip>

@@ -4,6 +4,7 @@ import { hotkeyOf } from '../keyboard';
 import type { User } from '../records';
 import { currentUser, useCurrentUser, type CurrentUser } from '../user';
 import { IconChart, IconChat, IconGear, IconNews, IconSearch, IconToday } from '../ui/icons';
+import { engine, isolated } from '../ui/Bidi';
 import { colors, radius } from './tokens';
 
 interface NavEntry {
@@ -114,8 +115,12 @@ function UserCard({ store }: { store: CurrentUser }) {
         隼
       </div>
       <div style={{ flex: 1, minWidth: 0, lineHeight: 1.35 }}>
-        <div style={{ fontSize: 12.5, fontWeight: 600, color: colors.text1, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-          {name}
+        <div
+          {...isolated()}
+          title={name}
+          style={{ fontSize: 12.5, fontWeight: 600, color: colors.text1, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}
+        >
+          {engine(name)}
         </div>
         <div style={{ fontSize: 10.5, color: colors.text5 }}>{roleText(user, store)}</div>
       </div>

@@ -10,6 +10,7 @@ import {
   type SearchInput,
 } from './search';
 import { newsDiscussionRoute } from '../newsRoute';
+import { iso, plainText } from '../ui/Bidi';
 
 const NOW = 1_800_000_000;
 
@@ -85,7 +86,7 @@ function shape(query: string, over: Partial<SearchInput> = {}): Array<[GroupId, 
 }
 
 function titles(query: string, group: GroupId, over: Partial<SearchInput> = {}): string[] {
-  return buildResults(input(query, over)).find((g) => g.id === group)?.items.map((i) => i.title) ?? [];
+  return buildResults(input(query, over)).find((g) => g.id === group)?.items.map((i) => plainText(i.title)) ?? [];
 }
 
 describe('instrument ranking', () => {
@@ -117,7 +118,7 @@ describe('instrument ranking', () => {
     const r = buildResults(input('a', { instruments: indexInstruments(many), signals: [] }));
     const inst = r.find((g) => g.id === 'instrument')!.items;
     expect(inst).toHaveLength(8);
-    expect(inst[0].title).toBe('品种0\u3000a100');
+    expect(inst[0].title).toBe(`${iso('品种0')}\u3000${iso('a100')}`);
   });
 
   it('keeps the tie-break order across reloads that add, drop or reorder instruments', () => {
@@ -139,7 +140,7 @@ describe('instrument ranking', () => {
   it('words the detail and the route by contract kind', () => {
     const items = buildResults(input('sc')).find((g) => g.id === 'instrument')!.items;
     expect(items[0]).toMatchObject({ detail: '主连 · 仅供看图', action: '/trade?sym=CN.INE.sc' });
-    expect(items[1]).toMatchObject({ detail: 'INE · 打开 K 线', action: '/trade?sym=CN.INE.sc2612' });
+    expect(items[1]).toMatchObject({ detail: `${iso('INE')} · 打开 K 线`, action: '/trade?sym=CN.INE.sc2612' });
   });
 
   it('with an empty query lists only recent instruments, in recent order', () => {
@@ -180,7 +181,7 @@ describe('signals', () => {
   it('keeps the answered order and filters on symbol, rule and key', () => {
     const r = buildResults(input('ta:', { instruments: indexInstruments([]) }));
     const sig = r.find((g) => g.id === 'signal')!.items;
-    expect(sig.map((s) => s.title)).toEqual([1, 3, 5, 7, 9].map((i) => `TA PTA 主连 · rule-${i}`));
+    expect(sig.map((s) => plainText(s.title))).toEqual([1, 3, 5, 7, 9].map((i) => `TA PTA 主连 · rule-${i}`));
   });
 
   it('words title, detail, hint and route', () => {
@@ -193,7 +194,7 @@ describe('signals', () => {
       {
         key: expect.any(String),
         group: 'signal',
-        title: 'SC 原油主连 · trend-pullback-m15',
+        title: `${iso('SC 原油主连')} · ${iso('trend-pullback-m15')}`,
         detail: '3 分钟前 · 触发价 578.4',
         hint: '待确认',
         action: '/trade?focus=SC%3Atrend-pullback%3A20261015-0730',
@@ -206,22 +207,22 @@ describe('signals', () => {
 describe('news, chains, pages and the AI item', () => {
   it('news items go to the discussion route', () => {
     const news = buildResults(input('原油')).find((g) => g.id === 'news')!.items;
-    expect(news.map((n) => n.title)).toEqual(['OPEC+ 会议前瞻：原油减产或延长', '原油库存意外下降']);
+    expect(news.map((n) => n.title)).toEqual([iso('OPEC+ 会议前瞻：原油减产或延长'), iso('原油库存意外下降')]);
     expect(news[0]).toMatchObject({ detail: '就这条去问 AI', action: newsDiscussionRoute({ id: 'n_2', title: 'OPEC+ 会议前瞻：原油减产或延长' }) });
   });
 
   it('chains show the phase label, or the raw phase when unknown', () => {
     const chains = buildResults(input('trend-pullback')).find((g) => g.id === 'chain')!.items;
     expect(chains.map((c) => [c.title, c.detail, c.action])).toEqual([
-      ['trend-pullback-m15 · SC 原油主连', '已布防 · 第 2/3 段', '/trade'],
-      ['trend-pullback-m15 · FU 燃料油主连', 'weird · 第 3/3 段', '/trade'],
+      [`${iso('trend-pullback-m15')} · ${iso('SC 原油主连')}`, '已布防 · 第 2/3 段', '/trade'],
+      [`${iso('trend-pullback-m15')} · ${iso('FU 燃料油主连')}`, `${iso('weird')} · 第 3/3 段`, '/trade'],
     ]);
   });
 
   it.each(['constructor', 'toString', '__proto__'])('an unknown phase named like an object property (%s) shows raw', (phase) => {
     const chains = indexChains([{ symbol: 'SC', rule_id: 'r', phase, stage: 1, chain_len: 3 }]);
     const items = buildResults(input('', { chains })).find((g) => g.id === 'chain')!.items;
-    expect(items.map((c) => c.detail)).toEqual([`${phase} · 第 1/3 段`]);
+    expect(items.map((c) => c.detail)).toEqual([`${iso(phase)} · 第 1/3 段`]);
   });
 
   it('pages match their label; an empty query lists all six with their paths', () => {
@@ -242,7 +243,7 @@ describe('news, chains, pages and the AI item', () => {
     const flat = flattenResults(groups);
     const last = flat[flat.length - 1];
     expect(groups[groups.length - 1].heading).toBe('没找到？交给 AI');
-    expect(last.title).toBe('把「原油 & Brent?」拿去问 AI →');
+    expect(last.title).toBe(`把「${iso('原油 & Brent?')}」拿去问 AI →`);
     expect(last.action).toBe(`/ai?q=${encodeURIComponent('原油 & Brent?')}`);
   });
 

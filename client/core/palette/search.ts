@@ -9,13 +9,16 @@
  */
 import { fmtRelative } from '../format';
 import { newsDiscussionRoute } from '../newsRoute';
+import { iso } from '../ui/Bidi';
 
 export type GroupId = 'instrument' | 'signal' | 'news' | 'chain' | 'page' | 'ai';
 
 export interface ResultItem {
   key: string;
   group: GroupId;
+  /** Engine text in it is marked with `iso` (shown through `MixedText`). */
   title: string;
+  /** As the title. */
   detail: string;
   hint?: string;
   /** A route inside the URL fragment. */
@@ -85,7 +88,8 @@ function finite(v: unknown): number | null {
   return typeof v === 'number' && Number.isFinite(v) ? v : null;
 }
 
-const shown = (s: string): string => (s === '' ? '--' : s);
+/** Engine text in a title or detail, marked for isolation (`iso`); "--" for none. */
+const shown = (s: string): string => (s === '' ? '--' : iso(s));
 
 // ---------------------------------------------------------------------------------------------
 // Indexes, built once per data load
@@ -159,7 +163,7 @@ export function indexInstruments(symbols: unknown): InstrumentIndex {
       item: {
         key: `instrument:${id}`,
         group: 'instrument',
-        title: `${name || code || uid}\u3000${code || '--'}`,
+        title: `${shown(name || code || uid)}\u3000${shown(code)}`,
         detail: continuous ? '主连 · 仅供看图' : `${shown(text(r.exchange))} · 打开 K 线`,
         action: `/trade?sym=${encodeURIComponent(id)}`,
       },
@@ -235,7 +239,7 @@ export function indexNews(digest: unknown): IndexedNews[] {
         item: {
           key: `news:${out.length}:${id}`,
           group: 'news',
-          title,
+          title: shown(title),
           detail: '就这条去问 AI',
           action: newsDiscussionRoute({ id, title }),
         },
@@ -384,7 +388,7 @@ export function buildResults(input: SearchInput): ResultGroup[] {
       {
         key: 'ai',
         group: 'ai',
-        title: `把「${typed}」拿去问 AI →`,
+        title: `把「${iso(typed)}」拿去问 AI →`,
         detail: '',
         action: `/ai?q=${encodeURIComponent(typed)}`,
       },

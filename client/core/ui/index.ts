@@ -10,3 +10,4 @@ export { Dropdown, type DropdownProps, type DropdownOption } from './Dropdown';
 export { Spinner, SpinnerBlock } from './Spinner';
 export { backdropStyle } from './backdrop';
 export * from './icons';
+export { BIDI_CLASS, EngineText, MixedText, cleanEngineText, engine, iso, isolated, plainText, type EngineTextProps } from './Bidi';

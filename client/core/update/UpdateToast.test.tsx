@@ -6,6 +6,9 @@ import { FakeUpdater, fakeUpdate, settle, shellStore } from './fakeUpdater';
 import { INITIAL_UPDATE_STATE, UpdateStore, type UpdateState } from './store';
 import { DISMISS_TOOLTIP, UPDATE_TOAST_Z_INDEX, UpdateToast, downloadFigures } from './UpdateToast';
 
+/** Matches the element whose whole text is the given one (the version inside it is an element of its own). */
+const wholeText = (text: string) => (_: string, el: Element | null) => el?.textContent === text && [...el.children].every((c) => c.textContent !== text);
+
 const MB = 1024 * 1024;
 
 function toast(): HTMLElement {
@@ -53,7 +56,7 @@ describe('update toast', () => {
     const { store } = await offered();
     const t = toast();
     expect(t.getAttribute('data-update-phase')).toBe('available');
-    expect(screen.getByText('发现新版本 0.3.0')).toBeTruthy();
+    expect(screen.getByText(wholeText('发现新版本 0.3.0'))).toBeTruthy();
     expect(screen.getByText('当前 0.2.3 · 下载后自动安装并重启')).toBeTruthy();
     const notes = screen.getByTestId('update-notes');
     expect(notes.textContent).toBe('修复：行情断线重连\n新增：持仓监控置顶');

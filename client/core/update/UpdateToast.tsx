@@ -5,6 +5,7 @@
  */
 import type { CSSProperties, ReactNode } from 'react';
 import { Spinner } from '../ui/Spinner';
+import { MixedText, engine, iso, isolated } from '../ui/Bidi';
 import { updateStore, useUpdateState, type UpdateState, type UpdateStore } from './store';
 
 /** Below the command palette (900) and the login overlay (1000), above everything on the pages. */
@@ -19,17 +20,17 @@ export function megabytes(bytes: number): string {
   return (bytes / 1024 / 1024).toFixed(1);
 }
 
-/** Title and the line below it for a phase the toast shows. */
+/** Title and the line below it for a phase the toast shows; the update's own words (version, error) are marked with `iso`. */
 export function toastHead(state: UpdateState): { title: string; line: string } {
   switch (state.phase) {
     case 'available':
-      return { title: `发现新版本 ${state.version ?? ''}`, line: `当前 ${state.currentVersion || '—'} · 下载后自动安装并重启` };
+      return { title: `发现新版本 ${state.version ? iso(state.version) : ''}`, line: `当前 ${state.currentVersion || '—'} · 下载后自动安装并重启` };
     case 'downloading':
       return { title: '正在下载更新', line: '下载中请勿关闭应用' };
     case 'installing':
       return { title: '正在安装，应用会自动重启', line: '安装完成后会自己打开，不用手动操作' };
     default:
-      return { title: '更新失败', line: state.error };
+      return { title: '更新失败', line: state.error ? iso(state.error) : '' };
   }
 }
 
@@ -110,9 +111,11 @@ export function UpdateToast({ store = updateStore }: { store?: UpdateStore }) {
           style={{ flex: 'none', width: 7, height: 7, borderRadius: '50%', marginTop: 7, background: dotColor(state) }}
         />
         <div style={{ flex: 1, minWidth: 0 }}>
-          <div style={{ fontSize: 13, fontWeight: 600, color: 'var(--text1)', lineHeight: 1.6 }}>{title}</div>
+          <div style={{ fontSize: 13, fontWeight: 600, color: 'var(--text1)', lineHeight: 1.6 }}>
+            <MixedText>{title}</MixedText>
+          </div>
           <div data-selectable={phase === 'error' ? '' : undefined} style={{ fontSize: 11, color: 'var(--text4)', lineHeight: 1.6, overflowWrap: 'anywhere' }}>
-            {line}
+            <MixedText>{line}</MixedText>
           </div>
         </div>
         {phase === 'available' && (
@@ -132,6 +135,7 @@ export function UpdateToast({ store = updateStore }: { store?: UpdateStore }) {
         <div
           data-testid="update-notes"
           data-selectable=""
+          {...isolated()}
           style={{
             padding: '8px 10px',
             borderRadius: 'var(--radius-chip)',
@@ -145,7 +149,7 @@ export function UpdateToast({ store = updateStore }: { store?: UpdateStore }) {
             overflowWrap: 'anywhere',
           }}
         >
-          {state.notes}
+          {engine(state.notes)}
         </div>
       )}
 

@@ -5,6 +5,9 @@ import { UpdateStore } from './store';
 import { CHECK_PERIOD_MS, FIRST_CHECK_DELAY_MS, startUpdateTimer } from './timer';
 import { UpdateToast } from './UpdateToast';
 
+/** Matches the element whose whole text is the given one (the version inside it is an element of its own). */
+const wholeText = (text: string) => (_: string, el: Element | null) => el?.textContent === text && [...el.children].every((c) => c.textContent !== text);
+
 const HOUR = 3_600_000;
 
 beforeEach(() => {
@@ -101,16 +104,16 @@ describe('update timer', () => {
     startUpdateTimer(store);
 
     await act(() => vi.advanceTimersByTimeAsync(FIRST_CHECK_DELAY_MS));
-    expect(screen.getByText('发现新版本 0.3.0')).toBeTruthy();
+    expect(screen.getByText(wholeText('发现新版本 0.3.0'))).toBeTruthy();
 
     act(() => screen.getByRole('button', { name: '稍后' }).click());
-    expect(screen.queryByText('发现新版本 0.3.0')).toBeNull();
+    expect(screen.queryByText(wholeText('发现新版本 0.3.0'))).toBeNull();
 
     await act(() => vi.advanceTimersByTimeAsync(4 * CHECK_PERIOD_MS));
-    expect(screen.queryByText('发现新版本 0.3.0')).toBeNull();
+    expect(screen.queryByText(wholeText('发现新版本 0.3.0'))).toBeNull();
     expect(port.checks).toHaveLength(1);
 
     await act(() => store.check(false));
-    expect(screen.getByText('发现新版本 0.3.0')).toBeTruthy();
+    expect(screen.getByText(wholeText('发现新版本 0.3.0'))).toBeTruthy();
   });
 });

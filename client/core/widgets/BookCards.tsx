@@ -3,6 +3,7 @@ import { colors } from '../frame/tokens';
 import { num, readBook, readList } from '../read';
 import type { Book } from '../records';
 import { Tag } from '../ui/Tag';
+import { engine, isolated } from '../ui/Bidi';
 import { fmtReturnPct, fmtWan, returnColor } from './money';
 
 export interface BookCardsProps {
@@ -98,6 +99,8 @@ function BookCard({ book, active, onPick, onSetCapital }: BookCardProps) {
       )}
       <div style={{ display: 'flex', alignItems: 'center', gap: 8, minWidth: 0 }}>
         <span
+          {...isolated()}
+          title={book.label ?? key}
           style={{
             fontWeight: 700,
             fontSize: 14,
@@ -107,7 +110,7 @@ function BookCard({ book, active, onPick, onSetCapital }: BookCardProps) {
             whiteSpace: 'nowrap',
           }}
         >
-          {book.label ?? key ?? '--'}
+          {engine(book.label ?? key, '--')}
         </span>
         <span style={{ fontSize: 11, color: colors.text4, flex: 'none' }}>
           {book.instrument === 'option' ? '期权' : '合约'}

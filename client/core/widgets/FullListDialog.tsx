@@ -6,10 +6,12 @@ import { Button } from '../ui/Button';
 import { EmptyState } from '../ui/EmptyState';
 import { SpinnerBlock } from '../ui/Spinner';
 import { backdropStyle } from '../ui/backdrop';
+import { engine, isolated } from '../ui/Bidi';
 import { MomentumTable, ScreenHitList, SpreadTable, type DeepDive } from './ScreenTables';
 import { listRows, searchRows } from './screen';
 
 export interface FullListDialogProps {
+  /** The filter's name (engine text). */
   title: string;
   hint?: string | null;
   /** All rows of the screen (the "full" read); read leniently. */
@@ -83,7 +85,13 @@ export function FullListDialog({ title, hint, rows, note, loading = false, filte
             minWidth: 0,
           }}
         >
-          <span style={{ fontSize: 15, fontWeight: 600, color: colors.text1, whiteSpace: 'nowrap' }}>{title}</span>
+          <span
+            {...isolated()}
+            title={title}
+            style={{ fontSize: 15, fontWeight: 600, color: colors.text1, whiteSpace: 'nowrap', minWidth: 0, maxWidth: 360, overflow: 'hidden', textOverflow: 'ellipsis' }}
+          >
+            {engine(title)}
+          </span>
           <span data-testid="full-list-count" className="tnum" style={{ fontSize: 12, color: colors.text4, whiteSpace: 'nowrap' }}>
             {`共 ${all.length} 行${shown.length < all.length ? ` · 筛选后 ${shown.length}` : ''}`}
           </span>
@@ -117,8 +125,11 @@ export function FullListDialog({ title, hint, rows, note, loading = false, filte
           </Button>
         </div>
         {note && (
-          <div style={{ padding: '8px 18px', fontSize: 12, color: colors.text4, borderBottom: `1px solid ${colors.line}`, flex: 'none' }}>
-            {note}
+          <div
+            {...isolated()}
+            style={{ padding: '8px 18px', fontSize: 12, color: colors.text4, borderBottom: `1px solid ${colors.line}`, flex: 'none', overflowWrap: 'anywhere' }}
+          >
+            {engine(note)}
           </div>
         )}
         <div data-testid="full-list-body" style={{ flex: 1, minHeight: 0, overflow: 'auto', padding: '8px 18px 14px', display: 'flex', flexDirection: 'column' }}>

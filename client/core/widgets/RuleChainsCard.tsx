@@ -6,6 +6,7 @@ import type { ChainState } from '../records';
 import { Button } from '../ui/Button';
 import { Card } from '../ui/Card';
 import { EmptyState } from '../ui/EmptyState';
+import { engine, iso, isolated } from '../ui/Bidi';
 import {
   TRIGGER_BUTTONS,
   chainCooldownLeft,
@@ -75,18 +76,18 @@ export function RuleChainsCard({ chains, onFocus, now: pinnedNow, defaultExpande
               <button
                 key={sym}
                 type="button"
-                className="lp-btn"
+                {...isolated('lp-btn')}
                 title={`把主图切到 ${sym}`}
                 style={symbolButton}
                 onClick={() => onFocus(sym)}
               >
-                {shortSymbol(sym)}
+                {engine(shortSymbol(sym))}
               </button>
             ))}
             {rest > 0 && (
               <button
                 type="button"
-                title={summary.triggerSymbols.slice(TRIGGER_BUTTONS).join('、')}
+                title={summary.triggerSymbols.slice(TRIGGER_BUTTONS).map((sym) => iso(sym)).join('、')}
                 style={{ fontSize: 11.5, color: colors.text3 }}
                 onClick={() => setExpanded(true)}
               >
@@ -156,14 +157,16 @@ function ChainLine({ chain, now, onFocus }: { chain: ChainState; now: number; on
       <span style={{ width: 7, height: 7, borderRadius: '50%', background: look.color, flex: 'none' }} />
       <button
         type="button"
+        {...isolated()}
         title={symbol ? `把主图切到 ${symbol}` : undefined}
         disabled={!symbol}
         onClick={() => onFocus(symbol)}
         style={{ fontFamily: monoFamily, fontWeight: 600, color: colors.text1, minWidth: 64, textAlign: 'left' }}
       >
-        {shortSymbol(symbol) || '--'}
+        {engine(shortSymbol(symbol)) || '--'}
       </button>
       <span
+        {...isolated()}
         style={{
           fontFamily: monoFamily,
           color: colors.text3,
@@ -174,7 +177,7 @@ function ChainLine({ chain, now, onFocus }: { chain: ChainState; now: number; on
         }}
         title={chain.rule_id}
       >
-        {chain.rule_id ?? '--'}
+        {engine(chain.rule_id, '--')}
       </span>
       <StageBar chain={chain} />
       {ttl !== null && ttl > 0 && (

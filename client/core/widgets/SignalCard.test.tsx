@@ -5,6 +5,10 @@ import { colors } from '../frame/tokens';
 import { SignalCard } from './SignalCard';
 import { signalQuestionRoute } from './routes';
 import { InRouter } from './testRouter';
+import { iso } from '../ui/Bidi';
+
+/** Matches the innermost element whose whole text is the given one (engine words in it are elements of their own). */
+const wholeText = (text: string) => (_: string, el: Element | null) => el?.textContent === text && [...el.children].every((c) => c.textContent !== text);
 
 const NOW = 1_800_000_000;
 const sig = {
@@ -37,10 +41,11 @@ describe('signal card', () => {
     const card = screen.getByTestId('signal-card');
     expect(card.getAttribute('title')).toBe('点一下，主图跳到这个标的并标出它的触发价');
     for (const text of ['偏多', 'SC 原油主连', 'trend-pullback-m15 · 15m', '578.40', '触发价', '高优先', '盘中预报', '2026-10-15 · 3 分钟前', '问为什么 →'])
-      expect(screen.getByText(text)).toBeTruthy();
+      expect(screen.getByText(wholeText(text))).toBeTruthy();
     const ctx = screen.getByTestId('signal-context');
     expect(ctx.textContent).toBe('ema20 574 · rsi14 58.30');
-    expect(ctx.getAttribute('title')).toBe('ema20 574 · rsi14 58.30');
+    // The context names are the engine's: isolated in the tooltip as on the card.
+    expect(ctx.getAttribute('title')).toBe(`${iso('ema20')} 574 · ${iso('rsi14')} 58.30`);
     expect(screen.getByTestId('unread-bar')).toBeTruthy();
   });
 
@@ -127,9 +132,9 @@ describe('signal card', () => {
       </InRouter>,
     );
     // rule · timeframe, and trading day · relative time
-    expect(screen.getAllByText('-- · --')).toHaveLength(2);
-    // symbol, clock time and trigger price
-    expect(screen.getAllByText('--')).toHaveLength(3);
+    expect(screen.getAllByText(wholeText('-- · --'))).toHaveLength(2);
+    // symbol, clock time and trigger price; rule, timeframe and trading day inside those two lines
+    expect(screen.getAllByText('--')).toHaveLength(6);
     expect(screen.queryByTestId('signal-context')).toBeNull();
     rerender(
       <InRouter>
@@ -151,7 +156,7 @@ describe('signal card', () => {
     );
     expect(container.querySelector('img, script, i')).toBeNull();
     expect(screen.getByText('<img src=x onerror=alert(1)>')).toBeTruthy();
-    expect(screen.getByText('<script>x</script> · --')).toBeTruthy();
+    expect(screen.getByText(wholeText('<script>x</script> · --'))).toBeTruthy();
     expect(screen.queryByText('高优先')).toBeNull();
     expect(screen.queryByText('盘中预报')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: '问为什么 →' }));

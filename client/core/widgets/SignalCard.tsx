@@ -5,6 +5,7 @@ import { colors, monoFamily } from '../frame/tokens';
 import { readSignal } from '../read';
 import type { Signal } from '../records';
 import { Tag } from '../ui/Tag';
+import { EngineText, MixedText, engine, isolated } from '../ui/Bidi';
 import { signalQuestionRoute } from './routes';
 import { contextLine, signalDirection } from './signal';
 
@@ -85,6 +86,8 @@ export function SignalCard({ signal, selected = false, read, onFocus, onOpen, no
           {dir.label}
         </Tag>
         <span
+          {...isolated()}
+          title={s.symbol}
           style={{
             fontFamily: monoFamily,
             fontWeight: 600,
@@ -96,7 +99,7 @@ export function SignalCard({ signal, selected = false, read, onFocus, onOpen, no
             minWidth: 0,
           }}
         >
-          {s.symbol ?? '--'}
+          {engine(s.symbol, '--')}
         </span>
         <span className="tnum" style={{ marginLeft: 'auto', fontSize: 11, color: colors.text4, flex: 'none' }}>
           {fmtClock(s.fired_at)}
@@ -112,7 +115,9 @@ export function SignalCard({ signal, selected = false, read, onFocus, onOpen, no
           whiteSpace: 'nowrap',
         }}
       >
-        {`${s.rule_id ?? '--'} · ${s.timeframe ?? '--'}`}
+        <EngineText fallback="--">{s.rule_id}</EngineText>
+        {' · '}
+        <EngineText fallback="--">{s.timeframe}</EngineText>
       </div>
       <div style={{ display: 'flex', alignItems: 'baseline', gap: 6, flexWrap: 'wrap' }}>
         <span className="tnum" style={{ fontSize: 15, fontWeight: 700, color: colors.text1 }}>
@@ -137,12 +142,13 @@ export function SignalCard({ signal, selected = false, read, onFocus, onOpen, no
           className="tnum"
           style={{ fontSize: 11, color: colors.text3, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}
         >
-          {ctx}
+          <MixedText>{ctx}</MixedText>
         </div>
       )}
       <div style={{ display: 'flex', alignItems: 'center', gap: 8, fontSize: 11, color: colors.text5 }}>
         <span className="tnum" style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', minWidth: 0 }}>
-          {`${s.trading_day ?? '--'} · ${fmtRelative(s.fired_at, now)}`}
+          <EngineText fallback="--">{s.trading_day}</EngineText>
+          {` · ${fmtRelative(s.fired_at, now)}`}
         </span>
         <button
           type="button"

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { deepDiveRoute, signalQuestion, signalQuestionRoute } from './routes';
 import { contextLine, signalDirection } from './signal';
+import { iso, plainText } from '../ui/Bidi';
 
 describe('"问为什么 →" route', () => {
   const signal = {
@@ -83,6 +84,10 @@ describe('signal words', () => {
     [null, ''],
     [[1, 2], ''],
   ])('context %j reads %j', (ctx, line) => {
-    expect(contextLine(ctx)).toBe(line);
+    expect(plainText(contextLine(ctx))).toBe(line);
+  });
+
+  it('marks every context name as the engine\'s words', () => {
+    expect(contextLine({ ema20: 574.2, '\u202e名': 1 })).toBe(`${iso('ema20')} 574 · ${iso('\u202e名')} 1.00`);
   });
 });

@@ -3,6 +3,7 @@
  */
 import { num, obj } from '../read';
 import type { Tone } from '../frame/tokens';
+import { iso } from '../ui/Bidi';
 
 export interface DirectionLook {
   label: string;
@@ -21,14 +22,14 @@ export function fmtContextValue(v: number): string {
   return Math.abs(v) >= 100 ? v.toFixed(0) : v.toFixed(2);
 }
 
-/** "{name} {value}" for each context entry with a value, joined with " · "; "" when none. */
+/** "{name} {value}" for each context entry with a value, joined with " · " (names marked with `iso`); "" when none. */
 export function contextLine(context: unknown): string {
   const o = obj(context);
   if (o === null) return '';
   const parts: string[] = [];
   for (const name of Object.keys(o)) {
     const v = num(o[name]);
-    if (v !== null) parts.push(`${name} ${fmtContextValue(v)}`);
+    if (v !== null) parts.push(`${iso(name)} ${fmtContextValue(v)}`);
   }
   return parts.join(' · ');
 }

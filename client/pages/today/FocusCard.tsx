@@ -4,6 +4,7 @@ import type { Filter, ScreenRow } from '../../core/records';
 import { Card, EmptyState, SpinnerBlock, Tag } from '../../core/ui';
 import { ExpiryTable, MomentumTable, ScreenHitList, SpreadTable, readRows } from '../../core/widgets';
 import type { ScreenState } from './model';
+import { EngineText, engine, isolated } from '../../core/ui/Bidi';
 import { filterTexts } from './today';
 
 export const EMPTY_MONITORED = '引擎当前没有在盯任何品种 —— 去 config/rules 确认有没有启用中的规则。';
@@ -45,7 +46,7 @@ export function FocusCard({ filters, activeFilterId, screen, loading, onSelect, 
   } else if (count === 0) {
     body = (
       <EmptyState style={{ overflowWrap: 'anywhere', maxHeight: 240, overflowY: 'auto' }}>
-        {str(current?.note) || (monitored ? EMPTY_MONITORED : EMPTY_HITS)}
+        {str(current?.note) ? <EngineText>{str(current?.note)}</EngineText> : monitored ? EMPTY_MONITORED : EMPTY_HITS}
       </EmptyState>
     );
   } else {
@@ -57,8 +58,8 @@ export function FocusCard({ filters, activeFilterId, screen, loading, onSelect, 
     body = (
       <>
         {note !== '' && (
-          <div data-testid="focus-note" style={{ fontSize: 11.5, color: colors.text4, margin: '0 0 8px', lineHeight: 1.6, overflowWrap: 'anywhere', maxHeight: 120, overflowY: 'auto' }}>
-            {note}
+          <div data-testid="focus-note" {...isolated()} style={{ fontSize: 11.5, color: colors.text4, margin: '0 0 8px', lineHeight: 1.6, overflowWrap: 'anywhere', maxHeight: 120, overflowY: 'auto' }}>
+            {engine(note)}
           </div>
         )}
         {table}
@@ -113,7 +114,9 @@ export function FocusCard({ filters, activeFilterId, screen, loading, onSelect, 
                   whiteSpace: 'nowrap',
                 }}
               >
-                <span style={{ maxWidth: 200, overflow: 'hidden', textOverflow: 'ellipsis' }}>{str(f.name) ?? id}</span>
+                <span {...isolated()} style={{ maxWidth: 200, overflow: 'hidden', textOverflow: 'ellipsis' }}>
+                  {engine(str(f.name) ?? id)}
+                </span>
                 {on && count > 0 && (
                   <span
                     data-testid="chip-count"

@@ -6,6 +6,7 @@ import type { ChainState, EngineHealth, NewsDigest } from '../../core/records';
 import { Card, EmptyState, StatusDot, Tag } from '../../core/ui';
 import { chainCooldownLeft, phaseLook } from '../../core/widgets';
 import { useNow } from '../../core/widgets/useNow';
+import { EngineText, MixedText, engine, isolated } from '../../core/ui/Bidi';
 import { checkRowText, checkRows } from './selfcheck';
 import { sourceLine, unreadTotal } from './today';
 
@@ -65,12 +66,16 @@ export function NewsGlance({ digest, onOpenNews }: { digest: NewsDigest | null; 
 
       {tab === 'clusters' ? (
         <div role="tabpanel" aria-label="分类速览">
-          {clusters.length === 0 && <EmptyState style={{ padding: '16px 0' }}>{str(digest?.note) || '暂无资讯'}</EmptyState>}
+          {clusters.length === 0 && (
+            <EmptyState style={{ padding: '16px 0' }}>{str(digest?.note) ? <EngineText>{str(digest?.note)}</EngineText> : '暂无资讯'}</EmptyState>
+          )}
           {clusters.map((c, i) => (
             <div key={i} data-testid="cluster-line" style={{ display: 'flex', alignItems: 'center', gap: 8, padding: '5px 0', fontSize: 12, minWidth: 0 }}>
-              <span style={{ width: 50, flex: 'none', color: colors.text2, fontWeight: 500, ...ellipsis }}>{str(c.label) ?? '--'}</span>
-              <span title={str(c.relevance) ?? undefined} style={{ flex: 1, minWidth: 0, color: colors.text4, fontSize: 11.5, ...ellipsis }}>
-                {str(c.relevance) ?? ''}
+              <span {...isolated()} title={str(c.label) ?? undefined} style={{ width: 50, flex: 'none', color: colors.text2, fontWeight: 500, ...ellipsis }}>
+                {engine(str(c.label), '--')}
+              </span>
+              <span {...isolated()} title={str(c.relevance) ?? undefined} style={{ flex: 1, minWidth: 0, color: colors.text4, fontSize: 11.5, ...ellipsis }}>
+                {engine(str(c.relevance))}
               </span>
               <span className="tnum" style={{ flex: 'none', color: colors.text3 }}>
                 {num(c.unread) ?? 0}
@@ -86,9 +91,11 @@ export function NewsGlance({ digest, onOpenNews }: { digest: NewsDigest | null; 
               </div>
               {hotspots.slice(0, 3).map((h, i) => (
                 <div key={i} data-testid="hot-mention" style={{ display: 'flex', alignItems: 'center', gap: 8, padding: '4px 0', fontSize: 12, minWidth: 0 }}>
-                  <span style={{ flex: 'none', fontSize: 10.5, color: colors.text4, maxWidth: 64, ...ellipsis }}>{str(h.source) || '标签'}</span>
-                  <span title={str(h.title) ?? undefined} style={{ flex: 1, minWidth: 0, color: colors.text2, ...ellipsis }}>
-                    {str(h.title) ?? ''}
+                  <span {...isolated()} style={{ flex: 'none', fontSize: 10.5, color: colors.text4, maxWidth: 64, ...ellipsis }}>
+                    {str(h.source) ? engine(str(h.source)) : '标签'}
+                  </span>
+                  <span {...isolated()} title={str(h.title) ?? undefined} style={{ flex: 1, minWidth: 0, color: colors.text2, ...ellipsis }}>
+                    {engine(str(h.title))}
                   </span>
                   <span className="tnum" style={{ flex: 'none', color: colors.text3 }}>
                     {num(h.heat) ?? '--'}
@@ -120,10 +127,12 @@ export function NewsGlance({ digest, onOpenNews }: { digest: NewsDigest | null; 
               >
                 {i + 1}
               </span>
-              <span title={str(h.title) ?? undefined} style={{ flex: 1, minWidth: 0, color: colors.text2, ...ellipsis }}>
-                {str(h.title) ?? ''}
+              <span {...isolated()} title={str(h.title) ?? undefined} style={{ flex: 1, minWidth: 0, color: colors.text2, ...ellipsis }}>
+                {engine(str(h.title))}
               </span>
-              <span style={{ flex: 'none', fontSize: 10.5, color: colors.text4, maxWidth: 72, ...ellipsis }}>{str(h.source) ?? ''}</span>
+              <span {...isolated()} style={{ flex: 'none', fontSize: 10.5, color: colors.text4, maxWidth: 72, ...ellipsis }}>
+                {engine(str(h.source))}
+              </span>
             </div>
           ))}
         </div>
@@ -132,7 +141,9 @@ export function NewsGlance({ digest, onOpenNews }: { digest: NewsDigest | null; 
       {line && (
         <div data-testid="source-line" data-tone={line.tone} style={{ display: 'flex', alignItems: 'flex-start', gap: 6, marginTop: 10, fontSize: 11, lineHeight: 1.6, color: lineColor }}>
           <StatusDot color={lineColor} size={6} style={{ marginTop: 6 }} />
-          <span>{line.text}</span>
+          <span>
+            <MixedText>{line.text}</MixedText>
+          </span>
         </div>
       )}
 
@@ -188,7 +199,9 @@ export function ChainHealthCard({ health, chains }: { health: EngineHealth; chai
         {rows.map((r, i) => (
           <div key={i} data-testid="check-row" style={{ display: 'flex', alignItems: 'center', gap: 8, padding: '4px 0', fontSize: 12, minWidth: 0 }}>
             <StatusDot tone={r.ok ? 'ok' : 'up'} live={r.ok} size={6} />
-            <span style={{ flex: 1, minWidth: 0, color: colors.text2, ...ellipsis }}>{r.name}</span>
+            <span style={{ flex: 1, minWidth: 0, color: colors.text2, ...ellipsis }}>
+              <MixedText>{r.name}</MixedText>
+            </span>
             <span className="tnum" style={{ flex: 'none', fontSize: 11.5, color: r.ok ? (r.lag > 0 ? colors.text4 : colors.ok) : colors.up }}>
               {checkRowText(r)}
             </span>
@@ -208,7 +221,9 @@ export function ChainHealthCard({ health, chains }: { health: EngineHealth; chai
               <div key={i} data-testid="chain-line" style={{ display: 'flex', alignItems: 'center', gap: 8, padding: '3px 0', fontSize: 12, minWidth: 0 }}>
                 <StatusDot color={look.color} size={6} />
                 <span style={{ flex: 'none', width: 44, color: look.color, fontSize: 11.5 }}>{look.label}</span>
-                <span style={{ flex: 1, minWidth: 0, color: colors.text2, ...ellipsis }}>{str(c.symbol) ?? '--'}</span>
+                <span {...isolated()} title={str(c.symbol) ?? undefined} style={{ flex: 1, minWidth: 0, color: colors.text2, ...ellipsis }}>
+                  {engine(str(c.symbol), '--')}
+                </span>
                 {left > 0 && (
                   <span className="tnum" style={{ flex: 'none', fontSize: 11, color: colors.warn }}>
                     {fmtDuration(left)}

@@ -4,6 +4,7 @@ import { colors, monoFamily } from '../../core/frame/tokens';
 import { num, str } from '../../core/read';
 import type { ChainState, EngineHealth, EngineHeartbeat, SilentRule } from '../../core/records';
 import { Card, IconRefresh, StatusDot, Tag } from '../../core/ui';
+import { EngineText, MixedText, engine, isolated } from '../../core/ui/Bidi';
 import { deriveSelfCheck, type Notice } from './selfcheck';
 
 export const READ_ONLY_NOTE =
@@ -50,7 +51,9 @@ export function SelfCheckPanel({ health, beat, chains, now }: SelfCheckPanelProp
             <h2 style={{ fontSize: 14, fontWeight: 600, color: colors.text1 }}>未接入实时引擎</h2>
             <Tag tone="warn">只读</Tag>
           </div>
-          <p style={{ marginTop: 6, fontSize: 12, lineHeight: 1.7, color: colors.text3, overflowWrap: 'anywhere' }}>{note ? note : READ_ONLY_NOTE}</p>
+          <p {...(note ? isolated() : {})} style={{ marginTop: 6, fontSize: 12, lineHeight: 1.7, color: colors.text3, overflowWrap: 'anywhere' }}>
+            {note ? engine(note) : READ_ONLY_NOTE}
+          </p>
         </div>
       </Card>
     );
@@ -78,8 +81,8 @@ export function SelfCheckPanel({ health, beat, chains, now }: SelfCheckPanelProp
           {sc.feeds.map((f, i) => (
             <span key={i} data-testid="feed-line" style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
               <StatusDot tone={f.connected ? 'ok' : 'up'} size={6} />
-              <span title={f.name} style={{ color: colors.text2, maxWidth: 240, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-                {f.name}
+              <span {...isolated()} title={f.name} style={{ color: colors.text2, maxWidth: 240, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+                {engine(f.name)}
               </span>
               <span style={{ color: colors.text4 }}>{' · '}</span>
               <span className="tnum" style={{ color: colors.text3 }}>
@@ -100,7 +103,9 @@ export function SelfCheckPanel({ health, beat, chains, now }: SelfCheckPanelProp
           </span>
           {sc.silent.map((r, i) => (
             <span key={i} style={{ color: colors.warn }}>
-              {`· ◆ 疑似静默 · ${str(r.symbol) ?? '--'} ${num(r.quiet_h) ?? '--'}h 未触发`}
+              {'· ◆ 疑似静默 · '}
+              <EngineText fallback="--">{str(r.symbol)}</EngineText>
+              {` ${num(r.quiet_h) ?? '--'}h 未触发`}
             </span>
           ))}
         </CheckLine>
@@ -145,9 +150,13 @@ function NoticeBox({ notice }: { notice: Notice }) {
     <div data-testid={`notice-${notice.kind}`} role="note" style={{ ...look.box, borderRadius: 10, padding: '8px 12px', fontSize: 12, lineHeight: 1.65 }}>
       <div style={{ color: colors.text2, overflowWrap: 'anywhere' }}>
         <b style={{ color: look.lead, fontWeight: 600 }}>{notice.lead}</b>
-        {notice.first}
+        <MixedText>{notice.first}</MixedText>
       </div>
-      {notice.second !== '' && <div style={{ color: colors.text4, fontSize: 11.5, marginTop: 2 }}>{notice.second}</div>}
+      {notice.second !== '' && (
+        <div style={{ color: colors.text4, fontSize: 11.5, marginTop: 2 }}>
+          <MixedText>{notice.second}</MixedText>
+        </div>
+      )}
     </div>
   );
 }
@@ -165,13 +174,18 @@ export function SilentRulesStrip({ rules, now }: { rules: readonly SilentRule[];
           <Tag tone="warn" size="sm">
             静默
           </Tag>
-          <span style={{ fontFamily: monoFamily, color: colors.text2, flex: 'none' }}>{`${str(r.rule_id) ?? '--'} · ${str(r.symbol) ?? '--'}`}</span>
+          <span style={{ fontFamily: monoFamily, color: colors.text2, flex: 'none' }}>
+            <EngineText fallback="--">{str(r.rule_id)}</EngineText>
+            {' · '}
+            <EngineText fallback="--">{str(r.symbol)}</EngineText>
+          </span>
           <span style={{ color: colors.text4, flex: 'none' }}>{`上次触发 ${fmtRelative(r.last_fired_at, now)}`}</span>
           <span
+            {...isolated()}
             title={str(r.note) ?? undefined}
             style={{ marginLeft: 'auto', color: colors.text3, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}
           >
-            {str(r.note) ?? ''}
+            {engine(str(r.note))}
           </span>
         </div>
       ))}

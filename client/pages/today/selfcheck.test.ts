@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { ChainState, EngineHealth, EngineHeartbeat, SymbolHealth } from '../../core/records';
 import { readHealth, readHeartbeat } from '../../core/read';
 import { checkRowText, checkRows, deriveSelfCheck, expiryText, NOTICE_TEXT, type Notice } from './selfcheck';
+import { iso, plainText } from '../../core/ui/Bidi';
 
 const NOW = 1_790_000_000; // 2026-09-21 22:13:20 UTC+8
 const sym = (symbol: string, extra: Partial<SymbolHealth> = {}): SymbolHealth => ({ symbol, lag_s: 30, stale: false, ...extra });
@@ -132,9 +133,20 @@ describe('symbol lists and notice boxes', () => {
     expect(sc.notices.map((n) => n.kind)).toEqual(Object.keys(want).sort((a, b) => ORDER.indexOf(a) - ORDER.indexOf(b)));
     for (const [kind, texts] of Object.entries(want)) {
       const n = notice(sc.notices, kind as Notice['kind']);
-      expect(n?.first).toBe(texts.first);
-      if (texts.second !== undefined) expect(n?.second).toBe(texts.second);
+      expect(plainText(n?.first ?? '')).toBe(texts.first);
+      if (texts.second !== undefined) expect(plainText(n?.second ?? '')).toBe(texts.second);
     }
+  });
+
+  it('marks the engine\'s words in the boxes: every symbol, quality note and reason stands apart', () => {
+    const sc = deriveSelfCheck(
+      health({ symbols: [sym('名\u202e', { stale: true, lag_s: 60 }), sym('SC', { suspect: true, quality_note: '跳价\u202e' })] }),
+      beatAt(5),
+      [],
+      NOW,
+    );
+    expect(notice(sc.notices, 'lagging')?.first).toBe(`${iso('名\u202e')}（滞后 1 分）`);
+    expect(notice(sc.notices, 'doubtful')).toMatchObject({ first: iso('SC'), second: `${iso('跳价\u202e')}${NOTICE_TEXT.doubtful}` });
   });
 
   it('boxes come in their fixed order with their leads and tones', () => {
@@ -213,12 +225,12 @@ describe('chain health rows', () => {
       }),
     );
     expect(rows.map((r) => [r.name, checkRowText(r)])).toEqual([
-      ['国内期货 合约', '正常'],
-      ['OKX 合约', '断开'],
+      [`${iso('国内期货')} 合约`, '正常'],
+      [iso('OKX 合约'), '断开'],
       ['资讯抓取', '48 秒前'],
       ['预警引擎', '2 秒前'],
-      ['SC 原油主连', '32 秒前'],
-      ['AU', '断开'],
+      [iso('SC 原油主连'), '32 秒前'],
+      [iso('AU'), '断开'],
     ]);
     expect(checkRowText({ name: 'x', ok: true, lag: 150 })).toBe('3 分钟前');
     expect(checkRowText({ name: 'x', ok: true, lag: 0 })).toBe('正常');

@@ -5,6 +5,7 @@
  */
 import { fmtDuration, utc8Parts } from '../../core/format';
 import { num, str } from '../../core/read';
+import { iso } from '../../core/ui/Bidi';
 import type { ChainState, EngineHealth, EngineHeartbeat, FeedHealth, SilentRule, SymbolHealth } from '../../core/records';
 
 /** A heartbeat this many seconds old still counts as alive; one second more is lost. */
@@ -21,7 +22,7 @@ export interface Notice {
   tone: NoticeTone;
   /** The bold lead of the first line, e.g. "数据滞后：". */
   lead: string;
-  /** The rest of the first line. */
+  /** The rest of the first line (engine text in it marked with `iso`, as in `second`). */
   first: string;
   second: string;
 }
@@ -60,7 +61,8 @@ export interface SelfCheck {
 const list = <T>(x: readonly T[] | null | undefined): readonly T[] => (Array.isArray(x) ? x : []);
 const flag = (x: unknown): boolean => x === true;
 const hasNote = (s: SymbolHealth): boolean => s.note != null && typeof s.note === 'object';
-const symbolName = (s: SymbolHealth): string => str(s.symbol) ?? '--';
+/** A symbol's name in a notice, marked for isolation. */
+const symbolName = (s: SymbolHealth): string => iso(str(s.symbol));
 const lagOf = (s: SymbolHealth): number | null => num(s.lag_s);
 
 /** A feed's lag as shown in the self-check: "{n}s" below a minute, else "{minutes rounded}m". */
@@ -154,7 +156,7 @@ export function noticesOf(
     });
   }
   if (doubtful.length) {
-    const notes = doubtful.map((s) => str(s.quality_note) ?? '').filter((t) => t !== '');
+    const notes = doubtful.map((s) => str(s.quality_note) ?? '').filter((t) => t !== '').map((t) => iso(t));
     out.push({
       kind: 'doubtful',
       tone: 'warn',
@@ -175,7 +177,8 @@ export function noticesOf(
   if (verified.length) {
     const reasons: string[] = [];
     for (const s of verified) {
-      const reason = str(s.note?.reason) ?? '';
+      const own = str(s.note?.reason) ?? '';
+      const reason = own === '' ? '' : iso(own);
       const expires = num(s.note?.expires_at);
       const text = expires === null ? reason : `${reason}（${expiryText(expires, now)}）`;
       if (text !== '') reasons.push(text);
@@ -265,6 +268,7 @@ export function deriveSelfCheck(
 /* ------------------------------------------------------------------ chain health card */
 
 export interface CheckRow {
+  /** Engine text in it marked with `iso`. */
   name: string;
   ok: boolean;
   /** Seconds; 0 for none. */
@@ -274,14 +278,14 @@ export interface CheckRow {
 /** The chain health card's check rows: the feeds, news fetching, the alert engine, the first two symbols. */
 export function checkRows(health: EngineHealth | null | undefined): CheckRow[] {
   const rows: CheckRow[] = list(health?.feeds).map((f) => {
-    const name = str(f.name) ?? '--';
+    const name = str(f.name);
     // A feed already named "… 合约" keeps its name instead of doubling the word.
-    return { name: name.endsWith('合约') ? name : `${name} 合约`, ok: flag(f.connected), lag: 0 };
+    return { name: name?.endsWith('合约') ? iso(name) : `${iso(name)} 合约`, ok: flag(f.connected), lag: 0 };
   });
   rows.push({ name: '资讯抓取', ok: true, lag: 48 });
   rows.push({ name: '预警引擎', ok: true, lag: 2 });
   for (const s of list(health?.symbols).slice(0, 2)) {
-    rows.push({ name: str(s.symbol) ?? '--', ok: !flag(s.stale), lag: num(s.lag_s) ?? 0 });
+    rows.push({ name: iso(str(s.symbol)), ok: !flag(s.stale), lag: num(s.lag_s) ?? 0 });
   }
   return rows;
 }
