@@ -5,6 +5,7 @@ import { colors } from '../frame/tokens';
 import { samples } from '../samples';
 import { ExpiryTable, MomentumTable, ScreenHitList, SpreadTable } from './ScreenTables';
 import { deepDiveRoute } from './routes';
+import { plainText } from '../ui/Bidi';
 import { InRouter } from './testRouter';
 
 const rgb = (c: string) => {
@@ -32,7 +33,7 @@ describe('momentum table', () => {
       '── 空头榜 ──',
       '1|焦煤CN.DCE.jm2701|1,133|-7.81%|-3.52%|深聊',
     ]);
-    const caption = within(table).getByText('── 空头榜 ──');
+    const caption = within(table).getByText('── 空头榜 ──').closest('td')!;
     expect(caption.getAttribute('colspan')).toBe('6');
   });
 
@@ -297,5 +298,72 @@ describe('hostile rows', () => {
       </InRouter>,
     );
     expect(bodyLines(screen.getByTestId('momentum-table'))).toEqual([]);
+  });
+});
+
+describe('long cells are cut, never wrapped or widening the table', () => {
+  const LONG = '超长品种名称'.repeat(12);
+  const cutCells = (table: HTMLElement) =>
+    [...table.querySelectorAll<HTMLElement>('[data-cut]')].map((el) => ({
+      title: plainText(el.getAttribute('title') ?? ''),
+      text: el.textContent,
+      oneLine: [el.style.whiteSpace, el.style.overflow, el.style.textOverflow, el.style.display].join(' '),
+      limit: el.style.maxWidth || (el.style.width === '0px' && el.style.minWidth === '100%' ? 'fill' : ''),
+    }));
+  const ONE_LINE = 'nowrap hidden ellipsis block';
+
+  it.each<[string, ReactElement, string, { title: string; limit: string }[]]>([
+    [
+      'momentum (sm): the product column takes what the others leave',
+      <MomentumTable rows={[{ rank: 1, name: LONG, symbol: 'CN.INE.sc2612', metric_pct: 1 }]} />,
+      'momentum-table',
+      [{ title: `${LONG} CN.INE.sc2612`, limit: 'fill' }],
+    ],
+    [
+      'momentum (md): fixed columns, every text cell fills its column',
+      <MomentumTable rows={[{ rank: 1, name: LONG, symbol: 'CN.INE.sc2612', metric_pct: 1 }]} size="md" />,
+      'momentum-table',
+      [{ title: `${LONG} CN.INE.sc2612`, limit: 'fill' }],
+    ],
+    [
+      'spread (sm): the formula takes what is left, the other texts at most their widths; the sector row is cut too',
+      <SpreadTable rows={[{ sector: LONG, symbol: `螺纹钢${LONG}`, formula: `RB − I ${LONG}`, metric: `1,234${LONG}`, note: `区间${LONG}`, status: 'watch' }]} />,
+      'spread-table',
+      [
+        { title: `── ${LONG} ──`, limit: 'fill' },
+        { title: `螺纹钢${LONG}`, limit: '170px' },
+        { title: `RB − I ${LONG}`, limit: 'fill' },
+        { title: `1,234${LONG}`, limit: '110px' },
+        { title: `区间${LONG}`, limit: '220px' },
+      ],
+    ],
+    [
+      'expiry: the product takes what is left, sector and date at most their widths',
+      <ExpiryTable rows={[{ name: LONG, symbol: 'CN.SHFE.cu2612', sector: `有色${LONG}`, days: 2, expiry: `2026-11-25${LONG}`, contracts: 3 }]} />,
+      'expiry-table',
+      [
+        { title: `${LONG} CN.SHFE.cu2612`, limit: 'fill' },
+        { title: `有色${LONG}`, limit: '120px' },
+        { title: `2026-11-25${LONG}`, limit: '140px' },
+      ],
+    ],
+  ])('%s', (_name, el, id, want) => {
+    render(<InRouter>{el}</InRouter>);
+    const table = screen.getByTestId(id);
+    const cells = cutCells(table);
+    expect(cells.map(({ title, limit }) => ({ title, limit }))).toEqual(want);
+    for (const c of cells) {
+      expect(c.oneLine).toBe(ONE_LINE);
+      // the full text is the tooltip of what is cut
+      expect(c.title.replace(/ /g, '')).toBe((c.text ?? '').replace(/ /g, ''));
+    }
+    // no cell wraps
+    for (const td of table.querySelectorAll<HTMLElement>('td')) expect(td.style.whiteSpace).toBe('nowrap');
+  });
+
+  it('in size sm only the flexible column claims the free width', () => {
+    render(<InRouter><MomentumTable rows={[{ rank: 1, name: '甲', symbol: 's', price: 1, metric_pct: 1, dev20: 1 }]} /></InRouter>);
+    const tds = [...screen.getByTestId('momentum-table').querySelectorAll<HTMLElement>('tbody td')];
+    expect(tds.map((td) => td.style.width)).toEqual(['', '100%', '', '', '', '']);
   });
 });

@@ -2,6 +2,7 @@ import { useMemo, type CSSProperties, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { fmtNum, fmtSignedPct, signColor } from '../format';
 import { colors, monoFamily } from '../frame/tokens';
+import { EngineText, MixedText, engine, iso, isolated } from '../ui/Bidi';
 import { num } from '../read';
 import type { ScreenRow } from '../records';
 import { deepDiveRoute } from './routes';
@@ -45,7 +46,20 @@ interface Column {
   right?: boolean;
   /** Width in size "md" (px); undefined for the flexible column. */
   md?: number;
+  /**
+   * A text column whose long cells are cut with an ellipsis (the full text as tooltip): "flex" for
+   * the column that takes the width the others leave, a number for the most pixels the column
+   * takes in size "sm" (in size "md" the fixed widths hold).
+   */
+  cut?: 'flex' | number;
 }
+
+/** Wraps the content of a text cell of the given column: one line, cut with an ellipsis, the full text as tooltip. */
+type CutCell = (column: number, title: string, content: ReactNode) => ReactNode;
+
+const ONE_LINE: CSSProperties = { display: 'block', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' };
+/** A block that adds nothing to its column's width and fills the width the column gets. */
+const FILL: CSSProperties = { width: 0, minWidth: '100%' };
 
 /** The deep-dive action: the page's, else navigation to the AI page with the row. */
 function useDeepDive(onDeepDive: DeepDive | undefined): DeepDive {
@@ -90,24 +104,38 @@ interface TableFrameProps {
   maxHeight: number | string;
   maxWidth?: number | string;
   lines: TableLine[];
-  renderCells: (row: ScreenRow) => ReactNode[];
+  renderCells: (row: ScreenRow, cut: CutCell) => ReactNode[];
   testId: string;
 }
 
-/** Scroll box, sticky header, body rows and caption rows across all columns. */
+/**
+ * Scroll box, sticky header, body rows and caption rows across all columns. Cells never wrap; the
+ * text columns cut a long cell with an ellipsis, so a long name never widens the table past its
+ * box: in size "sm" the flexible column takes the width the others leave, the other text columns
+ * take at most their limit; caption rows are cut to the table's width.
+ */
 function TableFrame({ columns, size, minWidth, maxHeight, maxWidth, lines, renderCells, testId }: TableFrameProps) {
   const z = SIZES[size];
   const md = size === 'md';
-  const cell = (right: boolean | undefined): CSSProperties => ({
+  const cell = (c: Column | undefined): CSSProperties => ({
     padding: z.cellPad,
     fontSize: z.cell,
     color: colors.text2,
     whiteSpace: 'nowrap',
     borderBottom: `1px solid ${colors.line}`,
-    textAlign: right ? 'right' : 'left',
+    textAlign: c?.right ? 'right' : 'left',
     verticalAlign: 'middle',
-    ...(md ? { overflow: 'hidden', textOverflow: 'ellipsis' } : null),
+    ...(md ? { overflow: 'hidden', textOverflow: 'ellipsis' } : c?.cut === 'flex' ? { width: '100%' } : null),
   });
+  const cut: CutCell = (column, title, content) => {
+    const mode = columns[column]?.cut;
+    const limit: CSSProperties = md || mode === 'flex' ? FILL : typeof mode === 'number' ? { maxWidth: mode } : {};
+    return (
+      <span data-cut="" title={title} style={{ ...ONE_LINE, ...limit }}>
+        {content}
+      </span>
+    );
+  };
   return (
     <div data-testid={testId} style={{ maxHeight, maxWidth, overflow: 'auto', minWidth: 0 }}>
       <table
@@ -162,13 +190,15 @@ function TableFrame({ columns, size, minWidth, maxHeight, maxWidth, lines, rende
                     borderBottom: `1px solid ${colors.line}`,
                   }}
                 >
-                  {line.text}
+                  <span data-cut="" title={line.text} style={{ ...ONE_LINE, ...FILL }}>
+                    <MixedText>{line.text}</MixedText>
+                  </span>
                 </td>
               </tr>
             ) : (
               <tr key={`r${i}`}>
-                {renderCells(line.row).map((content, j) => (
-                  <td key={j} style={cell(columns[j]?.right)}>
+                {renderCells(line.row, cut).map((content, j) => (
+                  <td key={j} style={cell(columns[j])}>
                     {content}
                   </td>
                 ))}
@@ -189,12 +219,16 @@ const dimDash = <span style={{ color: colors.text5 }}>—</span>;
 
 const MOMENTUM_COLUMNS: Column[] = [
   { label: '#', md: 52 },
-  { label: '品种' },
+  { label: '品种', cut: 'flex' },
   { label: '最新价', right: true, md: 110 },
   { label: '15 日动量', right: true, md: 120 },
   { label: '20 日线偏离', right: true, md: 132 },
   { label: '', md: 76 },
 ];
+
+/** The tooltip of a product cell: the name and the symbol, each isolated. */
+const productTitle = (name: string | null | undefined, symbol: string | null | undefined) =>
+  [name ? iso(name) : '', symbol ? iso(symbol) : ''].filter((t) => t !== '').join(' ');
 
 /** Momentum ranking: rank, product, last price, 15-day momentum, deviation from the 20-day line; "── 空头榜 ──" before the first falling row. */
 export function MomentumTable({ rows, size = 'sm', maxHeight = 430, maxWidth, onDeepDive }: ScreenTableProps) {
@@ -209,16 +243,20 @@ export function MomentumTable({ rows, size = 'sm', maxHeight = 430, maxWidth, on
       maxHeight={maxHeight}
       maxWidth={maxWidth}
       lines={momentumLines(list)}
-      renderCells={(r) => {
+      renderCells={(r, cut) => {
         const rank = num(r.rank);
         const price = num(r.price);
         const dev = num(r.dev20);
         return [
           rank === null ? dimDash : <span className="tnum">{rank}</span>,
-          <>
-            <span>{r.name ?? '--'}</span>
-            {r.symbol && <span style={small}>{r.symbol}</span>}
-          </>,
+          cut(
+            1,
+            productTitle(r.name, r.symbol),
+            <>
+              <EngineText fallback="--">{r.name}</EngineText>
+              {r.symbol && <EngineText style={small}>{r.symbol}</EngineText>}
+            </>,
+          ),
           price === null ? emDash : <span className="tnum">{fmtNum(price, price >= 1000 ? 0 : 2)}</span>,
           <span className="tnum" style={{ fontWeight: 600, color: signColor(r.metric_pct) }}>
             {fmtSignedPct(r.metric_pct)}
@@ -232,10 +270,10 @@ export function MomentumTable({ rows, size = 'sm', maxHeight = 430, maxWidth, on
 }
 
 const SPREAD_COLUMNS: Column[] = [
-  { label: '价差指标', md: 170 },
-  { label: '公式' },
-  { label: '当前值', right: true, md: 110 },
-  { label: '正常区间 / 参考', md: 220 },
+  { label: '价差指标', md: 170, cut: 170 },
+  { label: '公式', cut: 'flex' },
+  { label: '当前值', right: true, md: 110, cut: 110 },
+  { label: '正常区间 / 参考', md: 220, cut: 220 },
   { label: '状态', md: 84 },
   { label: '', md: 64 },
 ];
@@ -253,18 +291,26 @@ export function SpreadTable({ rows, size = 'sm', maxHeight = 900, maxWidth, onDe
       maxHeight={maxHeight}
       maxWidth={maxWidth}
       lines={spreadLines(list)}
-      renderCells={(r) => {
+      renderCells={(r, cut) => {
         const st = spreadStatus(r.status);
         const formula = r.formula || r.name;
         return [
-          <span>{r.symbol ?? '--'}</span>,
-          <span style={{ fontSize: '0.88em', color: colors.text4 }} title={formula}>
-            {formula ?? '--'}
-          </span>,
-          <span className="tnum" style={{ fontWeight: 600 }}>
-            {r.metric ?? '--'}
-          </span>,
-          r.note ? <span title={r.note}>{r.note}</span> : emDash,
+          cut(0, r.symbol ?? '', <EngineText fallback="--">{r.symbol}</EngineText>),
+          cut(
+            1,
+            formula ?? '',
+            <EngineText fallback="--" style={{ fontSize: '0.88em', color: colors.text4 }}>
+              {formula}
+            </EngineText>,
+          ),
+          cut(
+            2,
+            r.metric ?? '',
+            <EngineText fallback="--" className="tnum" style={{ fontWeight: 600 }}>
+              {r.metric}
+            </EngineText>,
+          ),
+          r.note ? cut(3, r.note, <EngineText>{r.note}</EngineText>) : emDash,
           <span
             style={{
               display: 'inline-flex',
@@ -288,10 +334,10 @@ export function SpreadTable({ rows, size = 'sm', maxHeight = 900, maxWidth, onDe
 }
 
 const EXPIRY_COLUMNS: Column[] = [
-  { label: '品种' },
-  { label: '板块' },
+  { label: '品种', cut: 'flex' },
+  { label: '板块', cut: 120 },
   { label: '剩余', right: true },
-  { label: '最近到期' },
+  { label: '最近到期', cut: 140 },
   { label: '该月合约', right: true },
   { label: '' },
 ];
@@ -315,19 +361,26 @@ export function ExpiryTable({ rows, maxHeight = 430, onDeepDive }: ExpiryTablePr
       minWidth={720}
       maxHeight={maxHeight}
       lines={list.map((row, index) => ({ kind: 'row', row, index }))}
-      renderCells={(r) => {
+      renderCells={(r, cut) => {
         const name = r.name || r.product_name || r.symbol;
         const contracts = num(r.contracts) ?? num(r.total_contracts);
+        const date = expiryDateText(r);
         return [
-          <>
-            <span style={{ fontWeight: 600 }}>{name ?? '--'}</span>
-            {r.symbol && <span style={small}>{r.symbol}</span>}
-          </>,
-          r.sector ? r.sector : emDash,
+          cut(
+            0,
+            productTitle(name, r.symbol),
+            <>
+              <EngineText fallback="--" style={{ fontWeight: 600 }}>
+                {name}
+              </EngineText>
+              {r.symbol && <EngineText style={small}>{r.symbol}</EngineText>}
+            </>,
+          ),
+          r.sector ? cut(1, r.sector, <EngineText>{r.sector}</EngineText>) : emDash,
           <span data-testid="expiry-days" className="tnum" style={{ fontWeight: 600, color: expiryColor(expiryDays(r)) }}>
             {expiryLeftText(r)}
           </span>,
-          <span className="tnum">{expiryDateText(r)}</span>,
+          cut(3, date, <span className="tnum"><MixedText>{date}</MixedText></span>),
           contracts === null ? emDash : <span className="tnum">{contracts}</span>,
           <DeepDiveButton onClick={() => deepDive(r)} />,
         ];
@@ -386,6 +439,8 @@ export function ScreenHitList({ rows, onDeepDive, style }: ScreenHitListProps) {
             </span>
             <div style={{ display: 'flex', flexDirection: 'column', width: 150, minWidth: 0, flex: 'none' }}>
               <span
+                {...isolated()}
+                title={r.symbol}
                 style={{
                   fontSize: 13,
                   color: colors.text1,
@@ -395,16 +450,18 @@ export function ScreenHitList({ rows, onDeepDive, style }: ScreenHitListProps) {
                   whiteSpace: 'nowrap',
                 }}
               >
-                {r.symbol ?? '--'}
+                {engine(r.symbol, '--')}
               </span>
               <span
+                {...isolated()}
+                title={r.name}
                 style={{ fontSize: 10.5, color: colors.text5, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}
               >
-                {r.name ?? ''}
+                {engine(r.name)}
               </span>
             </div>
             <span
-              className="tnum"
+              {...isolated('tnum')}
               title={r.metric}
               style={{
                 fontSize: 13.5,
@@ -418,9 +475,10 @@ export function ScreenHitList({ rows, onDeepDive, style }: ScreenHitListProps) {
                 whiteSpace: 'nowrap',
               }}
             >
-              {r.metric ?? '--'}
+              {engine(r.metric, '--')}
             </span>
             <span
+              {...isolated()}
               title={r.reason}
               style={{
                 flex: '1 1 auto',
@@ -432,15 +490,15 @@ export function ScreenHitList({ rows, onDeepDive, style }: ScreenHitListProps) {
                 whiteSpace: 'nowrap',
               }}
             >
-              {r.reason ?? ''}
+              {engine(r.reason)}
             </span>
             <DeepDiveButton onClick={() => deepDive(r)} />
             <span
-              className="tnum"
+              {...isolated('tnum')}
               title={r.trading_day}
               style={{ fontSize: 10.5, color: colors.text5, flex: 'none', maxWidth: 90, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}
             >
-              {r.trading_day ?? ''}
+              {engine(r.trading_day)}
             </span>
           </div>
         );

@@ -14,6 +14,7 @@ import {
   spreadStatus,
   type TableLine,
 } from './screen';
+import { iso } from '../ui/Bidi';
 
 const show = (lines: TableLine[]) => lines.map((l) => (l.kind === 'caption' ? l.text : String(l.row.symbol)));
 
@@ -42,12 +43,12 @@ describe('spread sector rows', () => {
     [
       'A, A, (none), A shows the A header twice',
       [{ symbol: '1', sector: 'A' }, { symbol: '2', sector: 'A' }, { symbol: '3' }, { symbol: '4', sector: 'A' }],
-      ['── A ──', '1', '2', '3', '── A ──', '4'],
+      [`── ${iso('A')} ──`, '1', '2', '3', `── ${iso('A')} ──`, '4'],
     ],
     [
       'changes of sector',
       [{ symbol: '1', sector: '能化' }, { symbol: '2', sector: '黑色' }, { symbol: '3', sector: '能化' }],
-      ['── 能化 ──', '1', '── 黑色 ──', '2', '── 能化 ──', '3'],
+      [`── ${iso('能化')} ──`, '1', `── ${iso('黑色')} ──`, '2', `── ${iso('能化')} ──`, '3'],
     ],
     ['empty sector: no header', [{ symbol: '1', sector: '' }, { symbol: '2', sector: '' }], ['1', '2']],
   ])('%s', (_, rows, expected) => {
@@ -76,12 +77,12 @@ describe('row looks', () => {
   });
 
   it.each<[ScreenRow, string, string, string]>([
-    [{ days: 1, expiry: '2026-10-17' }, '1 天', colors.up, '2026-10-17'],
+    [{ days: 1, expiry: '2026-10-17' }, '1 天', colors.up, iso('2026-10-17')],
     [{ days: 0 }, '0 天', colors.up, '—'],
-    [{ days: 3, expiry: '2026-10-19' }, '3 天', colors.warn, '2026-10-19'],
-    [{ days: 4, expiry: '2026-10-20' }, '4 天', colors.text2, '2026-10-20'],
-    [{ days: 2, estimated: true, expiry: '2026-11-20' }, '约 2 天', colors.warn, '约 2026-11-20'],
-    [{ trading_day: '2026-10-16' }, '0 天', colors.up, '2026-10-16'],
+    [{ days: 3, expiry: '2026-10-19' }, '3 天', colors.warn, iso('2026-10-19')],
+    [{ days: 4, expiry: '2026-10-20' }, '4 天', colors.text2, iso('2026-10-20')],
+    [{ days: 2, estimated: true, expiry: '2026-11-20' }, '约 2 天', colors.warn, `约 ${iso('2026-11-20')}`],
+    [{ trading_day: '2026-10-16' }, '0 天', colors.up, iso('2026-10-16')],
   ])('expiry row %j', (row, left, color, date) => {
     expect(expiryLeftText(row)).toBe(left);
     expect(expiryColor(expiryDays(row))).toBe(color);

@@ -5,13 +5,14 @@
 import { field, num, readList, readScreenRow, str } from '../read';
 import type { ScreenRow } from '../records';
 import { colors } from '../frame/tokens';
+import { iso } from '../ui/Bidi';
 
 /** The readable rows of a list (anything that is not an object is left out). */
 export function readRows(rows: unknown): ScreenRow[] {
   return readList(rows, readScreenRow);
 }
 
-/** A line of a table body: a data row, or a caption row across all columns. */
+/** A line of a table body: a data row, or a caption row across all columns (engine text in it marked with `iso`). */
 export type TableLine = { kind: 'row'; row: ScreenRow; index: number } | { kind: 'caption'; text: string };
 
 export const SHORT_CAPTION = '── 空头榜 ──';
@@ -37,7 +38,7 @@ export function spreadLines(rows: readonly ScreenRow[]): TableLine[] {
   let prev = '';
   rows.forEach((row, index) => {
     const sector = str(row.sector) ?? '';
-    if (sector !== '' && sector !== prev) out.push({ kind: 'caption', text: `── ${sector} ──` });
+    if (sector !== '' && sector !== prev) out.push({ kind: 'caption', text: `── ${iso(sector)} ──` });
     prev = sector;
     out.push({ kind: 'row', row, index });
   });
@@ -89,11 +90,12 @@ export function expiryLeftText(row: Pick<ScreenRow, 'days' | 'estimated'>): stri
   return `${row.estimated === true ? '约 ' : ''}${expiryDays(row)} 天`;
 }
 
-/** "约 {expiry}" when estimated, else `expiry`, else `trading_day`; "—" when none. */
+/** "约 {expiry}" when estimated, else `expiry`, else `trading_day` (the engine text marked with `iso`); "—" when none. */
 export function expiryDateText(row: Pick<ScreenRow, 'expiry' | 'estimated' | 'trading_day'>): string {
   const expiry = str(row.expiry);
-  if (row.estimated === true && expiry) return `约 ${expiry}`;
-  return expiry || str(row.trading_day) || '—';
+  if (row.estimated === true && expiry) return `约 ${iso(expiry)}`;
+  const own = expiry || str(row.trading_day);
+  return own ? iso(own) : '—';
 }
 
 /** A row as the full list searches it, keeping the `product` text that the row readers do not know. */
