@@ -156,7 +156,7 @@ describe('command palette', () => {
     const { user } = await openWith(fixedSources());
     await user.keyboard('range');
     await loaded();
-    const option = screen.getByText('TA PTA 主连 · range-break-1m').closest('[role="option"]')!;
+    const option = screen.getAllByRole('option').find((o) => o.textContent?.startsWith('TA PTA 主连 · range-break-1m'))!;
     await user.hover(option);
     expect(option.getAttribute('aria-selected')).toBe('true');
     expect(option.textContent).toContain('26 分钟前 · 触发价 4896');
@@ -209,9 +209,11 @@ describe('command palette', () => {
     expect(screen.queryAllByRole('option')).toHaveLength(0);
   });
 
+  // One message at a time: while the reads run, only the loading one (never a second line under it).
   it.each<[string, Partial<PaletteSources>, string[]]>([
-    ['the signals have not arrived', { signals: () => new Promise<never>(() => {}) }, ['正在加载信号与标的…', '正在读取数据…']],
-    ['the signals arrived, another read is under way', { chains: () => new Promise<never>(() => {}) }, ['正在加载信号与标的…', '没有匹配的结果']],
+    ['the signals have not arrived', { signals: () => new Promise<never>(() => {}) }, ['正在加载信号与标的…']],
+    ['the signals arrived, another read is under way', { chains: () => new Promise<never>(() => {}) }, ['正在加载信号与标的…']],
+    ['only the instrument list is under way', { meta: () => new Promise<never>(() => {}) }, ['正在加载信号与标的…']],
   ])('with no items at all while %s, the list says why', async (_name, over, messages) => {
     const { user } = await openWith(fixedSources(over));
     await user.keyboard('zzz');

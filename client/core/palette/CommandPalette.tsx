@@ -29,6 +29,7 @@ import {
   type InstrumentIndex,
   type ResultItem,
 } from './search';
+import { MixedText } from '../ui/Bidi';
 import './palette.css';
 
 /** The four reads the palette makes; the operations table answers them (fallbacks included). */
@@ -267,7 +268,7 @@ export function CommandPalette({ sources = api }: CommandPaletteProps) {
               部分数据没拉到（信号/链路/资讯/标的其中之一），所以这里可能少几组结果。 多半是引擎刚起或令牌失效，重开一次搜索会重试。
             </div>
           )}
-          {count === 0 && (
+          {!loading && count === 0 && (
             <div className="lp-pal-message" role="status">
               {signals === null ? '正在读取数据…' : '没有匹配的结果'}
             </div>
@@ -299,10 +300,16 @@ export function CommandPalette({ sources = api }: CommandPaletteProps) {
                     >
                       <div className="lp-pal-item-main">
                         <div className="lp-pal-item-title">
-                          <span className="lp-pal-title-text">{item.title}</span>
+                          <span className="lp-pal-title-text">
+                            <MixedText>{item.title}</MixedText>
+                          </span>
                           {item.hint && <span className="lp-pal-hint">{item.hint}</span>}
                         </div>
-                        {item.detail && <div className="lp-pal-item-detail">{item.detail}</div>}
+                        {item.detail && (
+                          <div className="lp-pal-item-detail">
+                            <MixedText>{item.detail}</MixedText>
+                          </div>
+                        )}
                       </div>
                       <span className="lp-pal-chevron" aria-hidden="true">
                         ›
