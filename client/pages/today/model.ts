@@ -11,7 +11,7 @@ import { api as defaultApi, paths, type ApiClient } from '../../core/api';
 import { failures } from '../../core/failures';
 import { arr, field, readChains, readDigest, readFilter, readHealth, readHeartbeat, readList, readMorning, str } from '../../core/read';
 import type { ChainState, EngineHealth, EngineHeartbeat, Filter, MorningDigest, NewsDigest } from '../../core/records';
-import { greetingFor, hourUtc8 } from './today';
+import { greetingFor, localHour } from './today';
 
 export const POLL_MS = 15_000;
 export const REFRESH_DELAY_MS = 800;
@@ -87,7 +87,7 @@ export class TodayModel {
       newsDigest: null,
       engineBeat: null,
       fullList: null,
-      greeting: greetingFor(hourUtc8(now)),
+      greeting: greetingFor(localHour(now)),
     };
   }
 

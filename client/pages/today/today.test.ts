@@ -1,13 +1,32 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 import type { SourceHealth } from '../../core/records';
+import { iso } from '../../core/ui/Bidi';
 import { TodayModel } from './model';
-import { filterName, filterTexts, greetingFor, headerSubtitle, hourUtc8, longDate, sourceLine, unreadTotal } from './today';
+import { filterName, filterTexts, greetingFor, headerSubtitle, localHour, longDate, sourceLine, unreadTotal } from './today';
 
-/** Milliseconds of a wall-clock time in exchange time (UTC+8) on 2026-10-16, a Friday. */
-const at = (h: number, m: number) => Date.UTC(2026, 9, 16, h - 8, m);
+/**
+ * The greeting and the header date follow the machine's own clock. The tests set the machine's
+ * zone (TZ) and restore it afterwards; New York is twelve hours behind exchange time in October,
+ * so every case below would read differently in exchange time.
+ */
+const ZONE = 'America/New_York';
+// Set before the tables below are built: their instants are wall-clock times in this zone.
+const savedZone = process.env.TZ;
+process.env.TZ = ZONE;
+afterAll(() => {
+  if (savedZone === undefined) delete process.env.TZ;
+  else process.env.TZ = savedZone;
+});
+
+/** Milliseconds of a wall-clock time on the machine's clock on 2026-10-16, a Friday. */
+const at = (h: number, m: number) => new Date(2026, 9, 16, h, m).getTime();
 
 describe('greeting', () => {
+  it('runs in the zone it set: 9:30 in New York is 21:30 in exchange time', () => {
+    expect(new Date(at(9, 30)).toISOString()).toBe('2026-10-16T13:30:00.000Z');
+  });
+
   it.each<[number, number, string]>([
     [0, 0, '夜深了'],
     [5, 59, '夜深了'],
@@ -19,8 +38,9 @@ describe('greeting', () => {
     [17, 59, '下午好'],
     [18, 0, '晚上好'],
     [23, 59, '晚上好'],
-  ])('opening at %i:%i greets %s', (h, m, want) => {
-    expect(greetingFor(hourUtc8(at(h, m)))).toBe(want);
+  ])('opening at %i:%i on the local clock greets %s', (h, m, want) => {
+    expect(localHour(at(h, m))).toBe(h);
+    expect(greetingFor(localHour(at(h, m)))).toBe(want);
     expect(new TodayModel({ now: () => at(h, m) }).getState().greeting).toBe(want);
   });
 
@@ -33,9 +53,14 @@ describe('greeting', () => {
 });
 
 describe('header', () => {
-  it('the long date is in exchange time whatever the machine zone', () => {
-    expect(longDate(at(9, 30))).toBe('10月16日星期五');
-    expect(longDate(at(0, 5))).toBe('10月16日星期五'); // still the 15th in UTC
+  it.each<[string, number, string]>([
+    // 21:30 in New York is already Saturday morning in exchange time
+    ['evening', at(21, 30), '10月16日星期五'],
+    // 0:05 in New York is Friday noon in exchange time; the local date is still Friday
+    ['just after midnight', at(0, 5), '10月16日星期五'],
+    ['the day before, late', at(-1, 50), '10月15日星期四'],
+  ])('the long date is the local date (%s)', (_name, ms, want) => {
+    expect(longDate(ms)).toBe(want);
   });
 
   it('the engine age is measured against the record’s own clock', () => {
@@ -75,9 +100,9 @@ describe('news sources line', () => {
     [
       'down sources with their longest streak',
       [src('新浪', false, false, { fail_streak: 3 }), src('华尔街', false, false, { fail_streak: 1 }), src('金十', true, false), src('旧', true, true)],
-      { tone: 'up', text: '新浪、华尔街 未抓到（连续 3 轮） · 其余 1 个源正常' },
+      { tone: 'up', text: `${iso('新浪')}、${iso('华尔街')} 未抓到（连续 3 轮） · 其余 1 个源正常` },
     ],
-    ['one down source with streak 0 has no streak part', [src('新浪', false, false, { fail_streak: 0 }), src('金十', true, false)], { tone: 'up', text: '新浪 未抓到 · 其余 1 个源正常' }],
+    ['one down source with streak 0 has no streak part', [src('新浪', false, false, { fail_streak: 0 }), src('金十', true, false)], { tone: 'up', text: `${iso('新浪')} 未抓到 · 其余 1 个源正常` }],
     ['never and carried sources', [src('a', false, true), src('b', true, true), src('c', true, false)], { tone: 'warn', text: '2 个源本轮没回源，数字来自上次运行' }],
   ])('%s', (_name, sources, want) => {
     expect(sourceLine(sources)).toEqual(want);

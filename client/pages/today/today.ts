@@ -1,16 +1,21 @@
 /**
- * Small pure helpers of the Today page: the greeting, the header's long date and engine age, the
- * focus card's titles and hints, and the news glance's figures.
+ * Small pure helpers of the Today page: the greeting and the header's long date (local clock), the
+ * engine age, the focus card's titles and hints, and the news glance's figures.
  */
-import { DASH, LOCALE, TIME_ZONE, fmtRelative, utc8Parts } from '../../core/format';
+import { DASH, LOCALE, fmtRelative } from '../../core/format';
 import { num, str } from '../../core/read';
+import { iso } from '../../core/ui/Bidi';
 import type { EngineHealth, Filter, NewsDigest, SourceHealth } from '../../core/records';
 
 /* ------------------------------------------------------------------ greeting and header */
 
-/** The hour (0–23) of an instant in exchange time (UTC+8). */
-export function hourUtc8(ms: number): number {
-  return utc8Parts(Math.floor(ms / 1000))?.h ?? 12;
+// The greeting and the header's date speak of the user's own day, so they follow the machine's
+// clock and zone; every other time of the interface is exchange time (UTC+8).
+
+/** The hour (0–23) of an instant on the local clock; 12 for an instant no date can hold. */
+export function localHour(ms: number): number {
+  const h = new Date(ms).getHours();
+  return Number.isNaN(h) ? 12 : h;
 }
 
 /** The greeting for the hour the page opens at. */
@@ -24,26 +29,17 @@ export function greetingFor(hour: number): string {
 
 const WEEKDAYS = ['星期日', '星期一', '星期二', '星期三', '星期四', '星期五', '星期六'];
 
-let longDateFormat: Intl.DateTimeFormat | null | undefined;
-
-/** Today's date in the Chinese long form in exchange time, e.g. "10月16日星期四". */
+/** Today's date in the Chinese long form on the local clock, e.g. "10月16日星期四". */
 export function longDate(ms: number): string {
-  if (longDateFormat === undefined) {
-    try {
-      longDateFormat = new Intl.DateTimeFormat(LOCALE, { timeZone: TIME_ZONE, month: 'long', day: 'numeric', weekday: 'long' });
-    } catch {
-      longDateFormat = null;
-    }
+  const d = new Date(ms);
+  if (Number.isNaN(d.getTime())) return DASH;
+  try {
+    // Made on each call: the zone is the machine's as it is now.
+    return new Intl.DateTimeFormat(LOCALE, { month: 'long', day: 'numeric', weekday: 'long' }).format(d);
+  } catch {
+    // Intl unusable: the hand-made form
+    return `${d.getMonth() + 1}月${d.getDate()}日${WEEKDAYS[d.getDay()]}`;
   }
-  if (longDateFormat) {
-    try {
-      return longDateFormat.format(new Date(ms));
-    } catch {
-      // fall through to the hand-made form
-    }
-  }
-  const p = utc8Parts(Math.floor(ms / 1000));
-  return p ? `${p.mo}月${p.d}日${WEEKDAYS[p.wd]}` : DASH;
 }
 
 /** The header subtitle: the long date, then " · {age of started_at}更新" when the engine says when it started. */
@@ -88,6 +84,7 @@ export function unreadTotal(digest: NewsDigest | null): number {
 
 export interface SourceLine {
   tone: 'up' | 'warn' | 'ok';
+  /** Engine text in it (source names) marked with `iso`. */
   text: string;
 }
 
@@ -112,7 +109,7 @@ export function sourceLine(sources: readonly SourceHealth[] | null | undefined):
     else fine++;
   }
   if (down.length) {
-    const labels = down.map((s) => str(s.label) ?? str(s.source) ?? '--').join('、');
+    const labels = down.map((s) => iso(str(s.label) ?? str(s.source))).join('、');
     const streak = Math.max(0, ...down.map((s) => num(s.fail_streak) ?? 0));
     return { tone: 'up', text: `${labels} 未抓到${streak > 0 ? `（连续 ${streak} 轮）` : ''} · 其余 ${fine} 个源正常` };
   }
