@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { render } from '@testing-library/react';
+import { checkIsolation, RLO } from '../ui/bidiCheck';
 import { MarkdownView, markdownWork } from './MarkdownView';
 import { parseMarkdown } from './parse';
 import { sampleAnswer, tokenize } from './sampleAnswer';
@@ -8,11 +9,12 @@ const view = (c: HTMLElement) => c.querySelector('[data-testid="markdown"]') as 
 /** The block elements, in order (they sit in runs of consecutive blocks). */
 const blocksOf = (md: HTMLElement) => Array.from(md.querySelectorAll(':scope > .md-chunk > *'));
 
-/** Every text node of the view sits in an element that isolates its direction. */
+/** Every text node of the view sits in an element of the shared isolating style. */
 function textNodesIsolated(root: HTMLElement): boolean {
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-    if (!(n.parentElement && n.parentElement.hasAttribute('dir'))) return false;
+    const box = n.parentElement;
+    if (!(box && box.getAttribute('dir') === 'auto' && box.classList.contains('bidi'))) return false;
   }
   return true;
 }
@@ -72,10 +74,30 @@ describe('Markdown view', () => {
     for (const raw of ['<script>window.__owned = 1</script>', '[点我](javascript:alert(1))', '![图](http://example.invalid/x.png)', '<iframe src="javascript:alert(1)"></iframe>', '<svg onload=alert(1)>'])
       expect(md.textContent).toContain(raw);
     expect((window as unknown as { __owned?: number }).__owned).toBeUndefined();
-    // The override character stays a character, inside its own isolate.
-    const cell = Array.from(md.querySelectorAll('th span')).find((s) => s.textContent?.includes('\u202E'))!;
-    expect(cell.getAttribute('dir')).toBe('auto');
     expect(textNodesIsolated(md)).toBe(true);
+  });
+
+  it('keeps a direction override inside the run of text it stands in', () => {
+    // Every run of engine text ends in an override that is never closed.
+    const text = [
+      `# 标题${RLO}`,
+      `段落${RLO}**粗${RLO}**\`码${RLO}\`尾${RLO}`,
+      `- 项${RLO}`,
+      `1. 一${RLO}`,
+      `> 引用${RLO}`,
+      `| 头${RLO} | 头二${RLO} |`,
+      '|---|---|',
+      `| 格${RLO} | 格二${RLO} |`,
+    ].join('\n');
+    const { container } = render(<MarkdownView text={text} />);
+    const report = checkIsolation(view(container));
+    expect(report.leaks).toEqual([]);
+    expect(report.texts).toBe(12);
+  });
+
+  it('drops the answer\'s own isolation controls, which could close an isolation early', () => {
+    const { container } = render(<MarkdownView text={`a\u2069${RLO}b **c\u2066** \`\u2068d\u2067\``} />);
+    expect(view(container).textContent).toBe(`a${RLO}b c d`);
   });
 
   it('shows nothing for an answer that is not text', () => {

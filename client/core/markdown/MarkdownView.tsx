@@ -1,4 +1,5 @@
 import { memo, useRef, type ReactElement, type ReactNode } from 'react';
+import { engine } from '../ui/Bidi';
 import { parseInline, sameBlock, type Block } from './parse';
 import { MarkdownStream } from './stream';
 import './markdown.css';
@@ -7,22 +8,23 @@ import './markdown.css';
 export const markdownWork = { blockRenders: 0, scanned: 0 };
 
 /**
- * Inline spans as text nodes. Every run is its own bidirectional isolate (an element with `dir`),
- * so direction marks or overrides in the engine's text cannot reorder the text around them.
+ * Inline spans as text nodes. Every run is its own bidirectional isolate (the shared "bidi" style
+ * with `dir="auto"`, isolation controls of the engine's own removed), so direction marks or
+ * overrides in the answer cannot reorder the text around them.
  */
 function Inline({ text }: { text: string }): ReactNode {
   return parseInline(text).map((s, i) =>
     s.kind === 'bold' ? (
-      <strong key={i} dir="auto" className="md-b">
-        {s.text}
+      <strong key={i} dir="auto" className="bidi md-b">
+        {engine(s.text)}
       </strong>
     ) : s.kind === 'code' ? (
-      <code key={i} dir="auto" className="md-code">
-        {s.text}
+      <code key={i} dir="auto" className="bidi md-code">
+        {engine(s.text)}
       </code>
     ) : (
-      <span key={i} dir="auto">
-        {s.text}
+      <span key={i} dir="auto" className="bidi">
+        {engine(s.text)}
       </span>
     ),
   );

@@ -1,16 +1,8 @@
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { EngineText, MixedText, iso } from '../../ui/Bidi';
 import { Spinner } from '../../ui/Spinner';
-import {
-  argSummary,
-  asJson,
-  awaitsConfirmation,
-  cutNote,
-  durationText,
-  readCall,
-  resultText,
-  riskLook,
-  statusLook,
-} from './model';
+import { JsonText, jsonPieces } from './JsonText';
+import { RESULT_SHOWN_MAX, argSummary, awaitsConfirmation, cutNote, durationText, readCall, riskLook, shownResult, statusLook } from './model';
 import './toolcalls.css';
 
 /** The small chevron of the list and the cards: pointing right, turned down while expanded. */
@@ -53,7 +45,7 @@ function ToolCallCardBody({ call: raw, onApprove, onRefuse }: ToolCallCardProps)
 
   const risk = riskLook(call);
   const status = statusLook(call);
-  const args = argSummary(call.args);
+  const args = argSummary(call.args, iso);
   const duration = durationText(call.durationMs);
   const confirmBar = awaitsConfirmation(call);
   const alert = confirmBar || call.status === 'failed';
@@ -77,10 +69,10 @@ function ToolCallCardBody({ call: raw, onApprove, onRefuse }: ToolCallCardProps)
         <span className="tc-badge" title={risk.hint} style={{ color: risk.color, background: risk.background }} data-testid="risk-badge">
           {risk.badge}
         </span>
-        <bdi className="tc-name">{call.name}</bdi>
-        <bdi className="tc-args" title={args || undefined}>
-          {args}
-        </bdi>
+        <EngineText className="tc-name">{call.name}</EngineText>
+        <span className="tc-args" title={args || undefined}>
+          <MixedText>{args}</MixedText>
+        </span>
         {duration && <span className="tc-dur">{duration}</span>}
         <span className="tc-status" style={{ color: status.color }}>
           {call.status === 'running' && <Spinner label="执行中" style={{ width: 10, height: 10, borderWidth: 1.5 }} />}
@@ -105,18 +97,18 @@ function ToolCallCardBody({ call: raw, onApprove, onRefuse }: ToolCallCardProps)
 }
 
 function CallDetails({ call, hint }: { call: ReturnType<typeof readCall>; hint: string }) {
-  const argsJson = useMemo(() => asJson(call.args), [call.args]);
-  const result = useMemo(() => (call.hasResult ? resultText(call.result) : null), [call.hasResult, call.result]);
+  const args = useMemo(() => jsonPieces(call.args, RESULT_SHOWN_MAX).pieces, [call.args]);
+  const result = useMemo(() => (call.hasResult ? shownResult(call.result) : null), [call.hasResult, call.result]);
   return (
     <div className="tc-details" data-selectable="">
       <pre className="tc-box" dir="ltr" data-testid="call-args">
-        {argsJson}
+        <JsonText pieces={args} />
       </pre>
       {result && (
         <>
           <div className="tc-caption">结果</div>
           <pre className="tc-box tc-result" dir="ltr" data-testid="call-result">
-            {result.text}
+            <JsonText pieces={result.pieces} />
           </pre>
           {result.cut && (
             <div className="tc-note" data-testid="result-cut">
@@ -129,7 +121,7 @@ function CallDetails({ call, hint }: { call: ReturnType<typeof readCall>; hint: 
         <>
           <div className="tc-caption">{call.status === 'rejected' ? '为什么没执行' : '错误'}</div>
           <div className="tc-box tc-error" data-testid="call-error">
-            <bdi>{call.error}</bdi>
+            <EngineText>{call.error}</EngineText>
           </div>
         </>
       )}

@@ -1,4 +1,5 @@
 import { memo, useMemo, useState } from 'react';
+import { MixedText, iso } from '../../ui/Bidi';
 import { Spinner } from '../../ui/Spinner';
 import { Tag } from '../../ui/Tag';
 import { Chevron, ToolCallCard } from './ToolCallCard';
@@ -28,7 +29,7 @@ function tint(hex: string, alpha: number): string {
 function ToolCallListBody({ calls, onApprove, onRefuse }: ToolCallListProps) {
   const list: unknown[] = Array.isArray(calls) ? calls : [];
   const shown = useMemo(() => (Array.isArray(calls) ? calls.map(readCall) : []), [calls]);
-  const s = useMemo(() => summarize(shown), [shown]);
+  const s = useMemo(() => summarize(shown, iso), [shown]);
   const [toggled, setToggled] = useState<boolean | null>(null);
   if (list.length === 0) return null;
 
@@ -54,10 +55,12 @@ function ToolCallListBody({ calls, onApprove, onRefuse }: ToolCallListProps) {
             含 {s.writes} 个写操作
           </Tag>
         )}
-        <bdi className="tc-names">{s.names}</bdi>
+        <span className="tc-names">
+          <MixedText>{s.names}</MixedText>
+        </span>
         {s.running > 0 && <Spinner label="执行中" style={{ width: 10, height: 10, borderWidth: 1.5 }} />}
         <span className="tc-summary" data-testid="summary-word" style={{ color: s.color }}>
-          {s.word}
+          <MixedText>{s.word}</MixedText>
         </span>
         {total && <span className="tc-dur">{total}</span>}
         <Chevron open={expanded} />

@@ -1,6 +1,7 @@
 /** Tool calls of an assistant answer: the list with its summary and one card a call. */
 export { ToolCallList, type ToolCallListProps } from './ToolCallList';
 export { ToolCallCard, type ToolCallCardProps } from './ToolCallCard';
+export { JsonText, jsonPieces, type JsonPiece } from './JsonText';
 export {
   RISKS,
   UNCLASSIFIED_HINT,
@@ -8,7 +9,8 @@ export {
   argSummary,
   joinNames,
   readCall,
-  resultText,
+  shownResult,
+  shownText,
   summarize,
   statusLook,
   type ShownCall,

@@ -6,6 +6,7 @@
 import { fmtMs } from '../../format';
 import { colors } from '../../frame/tokens';
 import type { ToolCall, ToolRisk, ToolStatus } from '../types';
+import { cutAt, jsonPieces, type JsonPiece } from './JsonText';
 
 export interface RiskLook {
   badge: string;
@@ -114,15 +115,19 @@ export interface ListSummary {
   color: string;
 }
 
+/** How engine text is put into a composed text: as it is, or marked for isolation (`iso`). */
+export type Mark = (text: string) => string;
+const asIs: Mark = (t) => t;
+
 /** The distinct names in order of first appearance: the first three joined with "、", then " +{n}". */
-export function joinNames(calls: readonly ShownCall[]): string {
+export function joinNames(calls: readonly ShownCall[], mark: Mark = asIs): string {
   const seen: string[] = [];
   for (const c of calls) if (!seen.includes(c.name)) seen.push(c.name);
-  const head = seen.slice(0, 3).join('、');
+  const head = seen.slice(0, 3).map(mark).join('、');
   return seen.length > 3 ? `${head} +${seen.length - 3}` : head;
 }
 
-export function summarize(calls: readonly ShownCall[]): ListSummary {
+export function summarize(calls: readonly ShownCall[], mark: Mark = asIs): ListSummary {
   let running = 0;
   let pending = 0;
   let failed = 0;
@@ -149,10 +154,10 @@ export function summarize(calls: readonly ShownCall[]): ListSummary {
   if (externalPending) [word, color] = ['待你确认', colors.up];
   else if (running > 0) [word, color] = ['执行中', colors.primarySoft];
   else if (pending > 0) [word, color] = ['排队中', colors.warn];
-  else if (failed > 0) [word, color] = [failed === 1 ? `${firstFailed} 失败` : `${failed} 项失败`, colors.up];
+  else if (failed > 0) [word, color] = [failed === 1 ? `${mark(firstFailed)} 失败` : `${failed} 项失败`, colors.up];
   else if (done === 0) [word, color] = ['未执行', colors.text5];
   else [word, color] = ['完成', colors.ok];
-  return { count: calls.length, running, pending, failed, done, externalPending, active, writes, totalMs, names: joinNames(calls), word, color };
+  return { count: calls.length, running, pending, failed, done, externalPending, active, writes, totalMs, names: joinNames(calls, mark), word, color };
 }
 
 function cut(text: string, max: number): string {
@@ -161,12 +166,12 @@ function cut(text: string, max: number): string {
 }
 
 /** "{key}={value}" of the first two arguments worth showing, values cut to 14 characters, joined by " · ". */
-export function argSummary(args: Record<string, unknown>): string {
+export function argSummary(args: Record<string, unknown>, mark: Mark = asIs): string {
   const parts: string[] = [];
   for (const key of Object.keys(args)) {
     const v = args[key];
     if (v === undefined || v === null || v === '' || typeof v === 'object' || typeof v === 'function') continue;
-    parts.push(`${key}=${cut(String(v), 14)}`);
+    parts.push(`${mark(key)}=${mark(cut(String(v), 14))}`);
     if (parts.length === 2) break;
   }
   return parts.join(' · ');
@@ -178,30 +183,31 @@ export function asJson(value: unknown): string {
     const s = JSON.stringify(value, null, 2);
     return typeof s === 'string' ? s : String(value);
   } catch {
-    return String(value);
+    return shownText({ ...jsonPieces(value), fullLength: 0 });
   }
 }
 
 /** The largest result shown, in UTF-16 code units; the store keeps the whole result. */
 export const RESULT_SHOWN_MAX = 64 * 1024;
 
-export interface ResultText {
-  text: string;
-  /** the whole text was longer and `text` is its beginning */
+export interface ShownResult {
+  /** the text as shown, in pieces: engine strings apart (isolated on the page) */
+  pieces: JsonPiece[];
+  /** the whole text was longer and the pieces are its beginning */
   cut: boolean;
   /** length of the whole text, UTF-16 code units */
   fullLength: number;
 }
 
 /** A result as shown: text unchanged, anything else as indented JSON; cut at 64 KB. */
-export function resultText(result: unknown): ResultText {
-  const full = typeof result === 'string' ? result : asJson(result);
-  if (full.length <= RESULT_SHOWN_MAX) return { text: full, cut: false, fullLength: full.length };
-  let end = RESULT_SHOWN_MAX;
-  const code = full.charCodeAt(end - 1);
-  if (code >= 0xd800 && code <= 0xdbff) end--; // do not split a surrogate pair
-  return { text: full.slice(0, end), cut: true, fullLength: full.length };
+export function shownResult(result: unknown, max = RESULT_SHOWN_MAX): ShownResult {
+  if (typeof result === 'string') return { pieces: [{ text: cutAt(result, max), string: true }], cut: result.length > max, fullLength: result.length };
+  const r = jsonPieces(result, max);
+  return { pieces: r.pieces, cut: r.cut, fullLength: r.cut ? asJson(result).length : r.length };
 }
+
+/** The shown result as one text (tests, copies). */
+export const shownText = (r: ShownResult): string => r.pieces.map((p) => p.text).join('');
 
 /** Size of a text for the cut note: "{KB} KB" below 1 MB, "{MB with one decimal} MB" above. */
 export function sizeLabel(units: number): string {
@@ -209,7 +215,7 @@ export function sizeLabel(units: number): string {
   return `${Math.round(units / 1024)} KB`;
 }
 
-export function cutNote(r: ResultText): string {
+export function cutNote(r: ShownResult): string {
   return `结果太长（共 ${sizeLabel(r.fullLength)}），这里只显示前 64 KB`;
 }
 

@@ -14,7 +14,10 @@ import { ConversationStore, NO_TOKEN_NOTE } from '../store';
 import type { ChatSnapshot, ToolCall } from '../types';
 import { ToolCallCard } from './ToolCallCard';
 import { ToolCallList } from './ToolCallList';
-import { argSummary, joinNames, readCall, RESULT_SHOWN_MAX, resultText, RISKS, summarize, UNCLASSIFIED_HINT } from './model';
+import { plainText } from '../../ui/Bidi';
+import { checkIsolation, hostile, RLO } from '../../ui/bidiCheck';
+import { JsonText, jsonPieces, UNSHOWABLE } from './JsonText';
+import { argSummary, joinNames, readCall, RESULT_SHOWN_MAX, RISKS, shownResult, shownText, summarize, UNCLASSIFIED_HINT } from './model';
 
 let seq = 0;
 function call(over: Partial<ToolCall> = {}): ToolCall {
@@ -76,19 +79,63 @@ describe('argument summary', () => {
 });
 
 describe('result as shown', () => {
-  it('text unchanged, anything else as JSON indented by two blanks', () => {
-    expect(resultText('  raw\ntext ')).toEqual({ text: '  raw\ntext ', cut: false, fullLength: 11 });
-    expect(resultText({ a: [1] }).text).toBe('{\n  "a": [\n    1\n  ]\n}');
-    expect(resultText(null).text).toBe('null');
+  it.each<[string, unknown]>([
+    ['an object', { symbol: 'SC 原油主连', last: 612.4, ok: true, none: null, skipped: undefined, list: [1, 'a', null, undefined, {}, []], nested: { deep: { x: [{}] } } }],
+    ['an array', [1, [2, [3]], { a: 'b' }]],
+    ['empty containers', { a: {}, b: [] }],
+    ['escapes', { 'k"\\n': 'line\nbreak\t"quoted" \u0001 \u2028' }],
+    ['a number', -0.5],
+    ['null', null],
+    ['a boolean', false],
+    ['not a number', Number.NaN],
+    ['a date', new Date(0)],
+  ])('%s reads exactly as indented JSON', (_name, value) => {
+    expect(shownText(shownResult(value))).toBe(JSON.stringify(value, null, 2));
   });
 
-  it('cuts a result over 64 KB without splitting a character', () => {
+  it('text is shown unchanged', () => {
+    expect(shownResult('  raw\ntext ')).toEqual({ pieces: [{ text: '  raw\ntext ', string: true }], cut: false, fullLength: 11 });
+  });
+
+  it('keys and strings are pieces of their own, punctuation and other values are not', () => {
+    expect(jsonPieces({ a: ['x', 1] }).pieces).toEqual([
+      { text: '{\n  "', string: false },
+      { text: 'a', string: true },
+      { text: '": [\n    "', string: false },
+      { text: 'x', string: true },
+      { text: '",\n    1\n  ]\n}', string: false },
+    ]);
+  });
+
+  it('cuts a result over 64 KB without splitting a character, and says how long the whole was', () => {
     const big = `${'x'.repeat(RESULT_SHOWN_MAX - 1)}😀tail`;
-    const r = resultText(big);
-    expect(r.cut).toBe(true);
-    expect(r.text).toBe('x'.repeat(RESULT_SHOWN_MAX - 1));
-    expect(r.fullLength).toBe(big.length);
-    expect(resultText('y'.repeat(RESULT_SHOWN_MAX)).cut).toBe(false);
+    const text = shownResult(big);
+    expect([text.cut, shownText(text), text.fullLength]).toEqual([true, 'x'.repeat(RESULT_SHOWN_MAX - 1), big.length]);
+    expect(shownResult('y'.repeat(RESULT_SHOWN_MAX)).cut).toBe(false);
+    const rows = Array.from({ length: 3000 }, (_, i) => ({ i, name: `row ${i}` }));
+    const json = shownResult(rows);
+    expect(json.cut).toBe(true);
+    expect(shownText(json)).toBe(JSON.stringify(rows, null, 2).slice(0, RESULT_SHOWN_MAX));
+    expect(json.fullLength).toBe(JSON.stringify(rows, null, 2).length);
+  });
+
+  it('a value deeper than the stack allows never breaks the card', () => {
+    let deep: unknown = 1;
+    for (let i = 0; i < 100_000; i++) deep = [deep];
+    // Shown as far as 64 KB go …
+    const shown = shownResult(deep);
+    expect(shown.cut).toBe(true);
+    expect(shownText(shown).startsWith('[\n  [\n    [')).toBe(true);
+    // … and without a limit, the stack ends first: a note instead.
+    expect(jsonPieces(deep).pieces).toEqual([{ text: UNSHOWABLE, string: false }]);
+  });
+
+  it('isolates every engine string on the page', () => {
+    const { container } = render(<pre>{<JsonText pieces={jsonPieces(hostile({ name: '原油', tags: ['a', 'b'], n: 1 })).pieces} />}</pre>);
+    expect(container.textContent).toBe(JSON.stringify(hostile({ name: '原油', tags: ['a', 'b'], n: 1 }), null, 2));
+    const report = checkIsolation(container);
+    expect(report.texts).toBe(3);
+    expect(report.leaks).toEqual([]);
   });
 });
 
@@ -112,7 +159,7 @@ describe('tool-call list', () => {
     const row = head();
     expect(within(row).getByText('4 个工具调用')).toBeTruthy();
     expect(within(row).getByText('含 1 个写操作')).toBeTruthy();
-    expect(within(row).getByText('a、b、c +1')).toBeTruthy();
+    expect(row.querySelector('.tc-names')!.textContent).toBe('a、b、c +1');
     expect(within(row).getByText('执行中').style.color).toBe(hex(colors.primarySoft));
     expect(within(row).getByText('1.6s')).toBeTruthy();
     expect(within(row).getByRole('status')).toBeTruthy(); // the spinner while something runs
@@ -175,7 +222,9 @@ describe('tool-call card', () => {
     const badge = screen.getByTestId('risk-badge');
     expect([badge.textContent, badge.title]).toEqual(['写', RISKS.write.hint]);
     expect(screen.getByText('trading.place_order')).toBeTruthy();
-    expect(screen.getByText('symbol=SC2601 · side=buy').getAttribute('title')).toBe('symbol=SC2601 · side=buy');
+    const args = screen.getByTestId('tool-call').querySelector('.tc-args')!;
+    expect(args.textContent).toBe('symbol=SC2601 · side=buy');
+    expect(plainText(args.getAttribute('title')!)).toBe('symbol=SC2601 · side=buy');
     expect(screen.getByText('850ms')).toBeTruthy();
     expect(screen.getByText('完成').style.color).toBe(hex(colors.ok));
     expect(screen.queryByTestId('call-args')).toBeNull(); // collapsed at first
@@ -267,6 +316,35 @@ describe('tool-call card', () => {
       rerender(<ToolCallCard call={{ ...c, ...over }} onApprove={approve} onRefuse={refuse} />);
       expect(screen.queryByTestId('confirm-bar')).toBeNull();
     }
+  });
+});
+
+describe('engine text on the cards', () => {
+  it('every name, argument, result and error is isolated, in the text and in tooltips', () => {
+    const calls = hostile([
+      call({ name: 'trading.place_order', risk: 'external', status: 'pending', args: { symbol: 'SC2601', side: 'buy' } }),
+      call({ name: 'news.fetch', status: 'failed', args: { q: '原油' }, error: 'HTTP 502', result: { rows: ['a'] } }),
+      call({ name: 'text.tool', status: 'done', result: '纯文本结果' }),
+    ]).map((c, i) => ({ ...c, id: `h${i}`, status: (['pending', 'failed', 'done'] as const)[i], risk: (['external', 'read', 'read'] as const)[i] }));
+    render(<ToolCallList calls={calls} onApprove={noop} onRefuse={noop} />);
+    for (const head of screen.getAllByRole('button', { expanded: false })) fireEvent.click(head);
+    const report = checkIsolation(document.body);
+    expect(report.leaks).toEqual([]);
+    // 3 names in the head row and 3 on the cards, 3 argument values in the summaries and 3 in
+    // the JSON, the error, the result's string and the text result
+    expect(report.texts).toBe(15);
+    expect(report.titles).toBe(2);
+  });
+
+  it('the failed tool named in the summary is isolated too', () => {
+    render(<ToolCallList calls={hostile([call({ name: 'news.fetch' })]).map((c) => ({ ...c, status: 'failed' }))} onApprove={noop} onRefuse={noop} />);
+    expect(screen.getByTestId('summary-word').textContent).toBe(`news.fetch${RLO} 失败`);
+    expect(checkIsolation(document.body)).toMatchObject({ texts: 2, leaks: [] });
+  });
+
+  it('drops the engine\'s own isolation controls, which could close an isolation early', () => {
+    render(<ToolCallCard call={call({ name: `a\u2069${RLO}b`, args: { k: `v\u2069${RLO}` } })} onApprove={noop} onRefuse={noop} />);
+    expect(document.body.textContent).not.toMatch(/[\u2066-\u2069]/);
   });
 });
 
