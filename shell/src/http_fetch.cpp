@@ -50,6 +50,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* options = static_cast<const FetchOptions*>(user);
+  if (options->onTick) options->onTick();
   return options->cancelled && options->cancelled() ? 1 : 0;
 }
 
@@ -89,7 +90,7 @@ FetchResult httpGet(const std::string& url, const FetchOptions& options) {
   }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  if (options.cancelled) {
+  if (options.cancelled || options.onTick) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &options);

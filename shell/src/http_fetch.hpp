@@ -20,6 +20,8 @@ struct FetchOptions {
   std::function<void(std::size_t length)> onChunk;
   // Polled during the transfer; true aborts it.
   std::function<bool()> cancelled;
+  // Called during the transfer whether or not data arrives (at least about once a second).
+  std::function<void()> onTick;
 };
 
 struct FetchResult {

@@ -149,6 +149,11 @@ class ProgressReporter {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastSent_ >= std::chrono::milliseconds(100)) flush(now);
   }
+  // While the transfer waits for data: what arrived last is shown too, not only once more comes.
+  void tick() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastSent_ >= std::chrono::milliseconds(100)) flush(now);
+  }
   void finished() {
     flush(std::chrono::steady_clock::now());
     send({{"event", "Finished"}});
@@ -194,6 +199,7 @@ DownloadOutcome downloadAndVerify(const UpdaterSettings& settings, const Release
   options.stallTimeoutS = kPackageStallSeconds;
   options.onStart = [&](std::optional<std::uint64_t> length) { progress.started(length); };
   options.onChunk = [&](std::size_t length) { progress.chunk(length); };
+  options.onTick = [&] { progress.tick(); };
   options.cancelled = [workers] { return workers->closing(); };
   FetchResult fetched = httpGet(*url, options);
   if (!fetched.ok) {

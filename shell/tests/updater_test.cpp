@@ -334,6 +334,23 @@ TEST_F(Updater, EndingTheApplicationCancelsARunningDownload) {
   EXPECT_EQ(platform_.relaunches, 0);
 }
 
+TEST_F(Updater, ProgressShowsWhatArrivedWhileTheDownloadWaits) {
+  server_.set("/downloads/latest.json", manifest("0.2.4"));
+  server_.set("/downloads/pkg/qingsun-next", package_, true, TinyServer::Pace::Stall);  // half, then nothing
+  ASSERT_TRUE(call("main", "updater.check")["ok"]);
+  shell_->dispatch("main", "qingsun://app/index.html",
+                   json{{"command", "updater.download"}, {"args", {{"version", "0.2.4"}}}}.dump(), [](std::string) {});
+  const auto received = [&] {
+    std::size_t total = 0;
+    for (const json& event : progress()) {
+      if (event["event"] == "Progress") total += event["data"]["chunkLength"].get<std::size_t>();
+    }
+    return total;
+  };
+  EXPECT_TRUE(platform_.runPosted([&] { return received() == package_.size() / 2; })) << received();
+  shell_.reset();  // ends the stalled download
+}
+
 TEST_F(Updater, DownloadThenInstallAsTwoSteps) {
   server_.set("/downloads/latest.json", manifest("0.2.4"));
   server_.set("/downloads/pkg/qingsun-next", package_);

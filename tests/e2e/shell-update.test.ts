@@ -82,20 +82,24 @@ async function startUpdateServer(): Promise<UpdateServer> {
       return;
     }
     if (url === '/downloads/qingsun-0.2.4-linux-x86_64' && release) {
-      // In pieces over about a second, so that the download is seen in progress.
+      // In eight pieces, each sent once the page has shown the percentage of the ones before, so
+      // that the download is seen in progress, step by step.
       const bytes = release.packageBytes;
       res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(bytes.length) });
       const pieces = 8;
       const size = Math.ceil(bytes.length / pieces);
-      let i = 0;
-      const next = () => {
-        if (res.destroyed) return;
-        if (i >= pieces) return void res.end();
-        res.write(bytes.subarray(i * size, (i + 1) * size));
-        i += 1;
-        setTimeout(next, 150);
-      };
-      next();
+      const shown = (percent: number) => state.reports.some((r) => (r as { percent?: number }).percent === percent);
+      void (async () => {
+        for (let i = 0; i < pieces && !res.destroyed; i++) {
+          res.write(bytes.subarray(i * size, (i + 1) * size));
+          const sent = Math.min(bytes.length, (i + 1) * size);
+          if (i + 1 < pieces) {
+            await waitFor(`the page to show ${sent} bytes`, () => res.destroyed || shown(Math.round((sent / bytes.length) * 100)), 60000)
+              .catch(() => undefined); // the assertions say what went wrong
+          }
+        }
+        res.end();
+      })();
       return;
     }
     res.writeHead(404).end();
@@ -161,7 +165,7 @@ function updateScript(reportUrl: string): string {
       }
       await sleep(30);
     }
-    throw new Error('the update neither finished nor failed: ' + text().slice(0, 400));`;
+    throw new Error('the update neither finished nor failed: ' + (toast()?.innerText ?? document.body.innerText).slice(0, 400));`;
 }
 
 function results(shell: RunningShell): unknown[] {
