@@ -40,7 +40,8 @@ export interface Session {
   stop(): Promise<void>;
 }
 
-const CONNECT_TIMEOUT_MS = 60_000;
+/** Generous: on a loaded machine a start can take tens of seconds. */
+const CONNECT_TIMEOUT_MS = 120_000;
 
 export async function launch(target: TargetName, o: LaunchOptions): Promise<Session> {
   return target === 'shell' ? launchShell(o) : launchChromium(o);
@@ -103,8 +104,9 @@ async function launchChromium(o: LaunchOptions): Promise<Session> {
   try {
     await startAgentOverDevTools(dataDir, o.appUrl, agent, exited);
   } catch (e) {
+    const exit = proc.exitCode ?? proc.signalCode;
     await session.stop();
-    throw e;
+    throw new Error(`${(e as Error).message}${exit === null ? '' : ` (exit ${exit})`}; stderr:\n${session.stderr().slice(-2000)}`);
   }
   await connectOrFail(session, agent, exited);
   return session;
