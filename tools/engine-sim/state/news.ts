@@ -206,7 +206,7 @@ export function morningDigest(now: number, facts: { unread: number; positions: n
     generated_at: cnTime(day, 7, 30) <= now ? cnTime(day, 7, 30) : cnTime(day - 1, 7, 30),
     items: [
       { domain: 'trade', title: `${facts.topSymbol}夜盘${facts.topPct >= 0 ? '收涨' : '收跌'} ${Math.abs(facts.topPct).toFixed(1)}%，触发「放量突破」告警`, detail: `持仓 ${facts.positions} 笔，未读信号 ${facts.unread} 条。`, href: '/trade', urgent: true, issues: [] },
-      { domain: 'trade', title: '资讯源「新浪财经」连续 3 轮抓取失败', detail: '其余来源正常，能源类资讯可能漏掉一部分。', href: '/news', urgent: true, issues: [{ code: 'feed_failing', text: 'HTTP 502 Bad Gateway', feed: 'sina', age_s: 1800, last_error: 'HTTP 502 Bad Gateway' }, { code: 'symbol_lag', text: '甲醇夜盘无成交', symbol: 'MA 甲醇主连', rule_id: 'ma-breakout', lag_s: 64800 }] },
+      { domain: 'trade', title: '资讯源「新浪财经」连续 3 轮抓取失败', detail: '其余来源正常，能源类资讯可能漏掉一部分。', href: '/news', urgent: true, issues: [{ code: 'feed_failing', text: 'HTTP 502 Bad Gateway', feed: 'sina', age_s: 1800, last_error: 'HTTP 502 Bad Gateway' }, { code: 'symbol_lag', text: '甲醇夜盘无成交', symbol: 'MA 甲醇主连', rule_id: 'ma-breakout', lag_s: 64800 }, { code: 'feed_reconnect', text: '夜里重连 2 次后恢复', feed: '', lag_s: 0, age_s: 0, last_error: 'read timeout' }, { code: 'manual_check', text: '昨夜已人工核对过一次' }] },
       { domain: 'research', title: '铜金比与螺矿比同时走到 60 日分位极值', detail: '跨品种价差异常，可以看看是不是换仓窗口。', href: '/research', urgent: false, issues: [] },
       { domain: 'structure', title: '沪铅近月比远月贵 210，3 日变化 −2.3σ', detail: '期限结构到极值且在动。', href: '/research', urgent: false, issues: [] },
       { domain: 'content', title: '本周三晚 EIA 库存与美联储决议相隔不到 4 小时', detail: '留意隔夜持仓的风险敞口。', urgent: false, issues: [] },
