@@ -1,0 +1,256 @@
+/**
+ * Loading in pieces, in Chromium against the simulated engine and in the real shell: the first start
+ * of "/" fetches exactly the entry, its static imports and its style sheets (as the build's manifest
+ * and scripts/sizes.ts read them); every other page, the pop-out window and the palette fetch their
+ * own chunk on first use; a chunk that cannot be fetched shows a failure state whose "重试" brings the
+ * page. The shell serves every chunk through its scheme: each page and the palette with its style
+ * sheet arrive in the real web view. Saves screenshots under /tmp/qingsun-shots/.
+ */
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page, Request } from 'playwright-core';
+import { openBrowser, REPO, waitFor, type BrowserSession } from './harness.ts';
+import { makeProfile, runHook, startEngineListener, type EngineListener, type Profile } from './shell-harness.ts';
+import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
+import { firstStartFiles } from '../../scripts/sizes.ts';
+
+const SHOTS = '/tmp/qingsun-shots';
+
+interface ManifestChunk {
+  file: string;
+  src?: string;
+  isEntry?: boolean;
+  imports?: string[];
+  css?: string[];
+}
+type Manifest = Record<string, ManifestChunk>;
+
+/** The files a chunk brings: its own, those of the chunks it imports statically, and their style sheets. */
+function closure(manifest: Manifest, key: string, into = new Set<string>()): Set<string> {
+  const chunk = manifest[key];
+  if (!chunk || into.has(chunk.file)) return into;
+  into.add(chunk.file);
+  for (const css of chunk.css ?? []) into.add(css);
+  for (const next of chunk.imports ?? []) closure(manifest, next, into);
+  return into;
+}
+
+/** The routes of the main window other than Today: the page module and its heading. */
+const PAGES = [
+  { path: '/ai', src: 'pages/ai/AiPage.tsx', title: 'AI 对话' },
+  { path: '/trade', src: 'pages/trade/TradePage.tsx', title: '交易台' },
+  { path: '/news', src: 'pages/news/NewsPage.tsx', title: '资讯中枢' },
+  { path: '/research', src: 'pages/research/ResearchPage.tsx', title: '研究台' },
+  { path: '/settings', src: 'pages/settings/SettingsPage.tsx', title: '设置' },
+];
+const LATE = [...PAGES.map((p) => p.src), 'pages/positions-mini/PositionsMini.tsx', 'core/palette/CommandPalette.tsx', 'core/update/UpdateToast.tsx'];
+
+let build: string;
+let manifest: Manifest;
+let sim: SimHandle;
+let session: BrowserSession;
+
+before(async () => {
+  const { build: viteBuild } = await import('vite');
+  build = mkdtempSync(join(tmpdir(), 'qingsun-ui-'));
+  await viteBuild({ configFile: join(REPO, 'client/vite.config.ts'), logLevel: 'warn', build: { outDir: build, emptyOutDir: true, manifest: true } });
+  manifest = JSON.parse(readFileSync(join(build, '.vite/manifest.json'), 'utf8')) as Manifest;
+  sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: build });
+  session = await openBrowser({ width: 1440, height: 900 });
+  session.page.setDefaultTimeout(10_000);
+  mkdirSync(SHOTS, { recursive: true });
+});
+
+after(async () => {
+  await session?.close();
+  await sim?.close();
+  if (build) rmSync(build, { recursive: true, force: true });
+});
+
+/** Every file of the build the page asks for from now on (paths relative to the build). */
+function recordFetches(page: Page): { files: string[]; stop(): void } {
+  const files: string[] = [];
+  const origin = new URL(sim.url).origin;
+  const onRequest = (r: Request) => {
+    const url = new URL(r.url());
+    if (url.origin === origin && url.pathname.startsWith('/assets/')) files.push(url.pathname.slice(1));
+  };
+  page.on('request', onRequest);
+  return { files, stop: () => page.off('request', onRequest) };
+}
+
+const sorted = (files: Iterable<string>) => [...new Set(files)].sort();
+const heading = (page: Page, name: string) => page.getByRole('heading', { level: 1, name, exact: true });
+
+/** A fresh start of the window at the given fragment, recording what it fetches. */
+async function freshStart(page: Page, hash: string) {
+  await page.goto('about:blank');
+  const log = recordFetches(page);
+  await page.goto(`${sim.url}/${hash}`);
+  return log;
+}
+
+describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
+  test('the first start of "/" fetches the entry, its static imports and style sheets, and nothing else', async () => {
+    const fromHtml = firstStartFiles(build);
+    const entry = Object.keys(manifest).find((k) => manifest[k].isEntry) as string;
+    assert.deepEqual(fromHtml, sorted(closure(manifest, entry)), 'index.html and the manifest name the same first start');
+    for (const key of LATE) {
+      assert.ok(manifest[key], `${key} is a chunk of its own`);
+      assert.ok(!fromHtml.includes(manifest[key].file), `${key} is not part of the first start`);
+    }
+
+    const page = session.page;
+    const log = await freshStart(page, '#/');
+    await heading(page, '今日').waitFor();
+    // The Today page has read the engine and drawn its cards: everything the start imports is in.
+    await page.getByTestId('focus-card').waitFor();
+    await page.getByTestId('selfcheck-summary').waitFor();
+    log.stop();
+    const extra = sorted(log.files).filter((f) => !fromHtml.includes(f));
+    assert.deepEqual(
+      extra,
+      [],
+      'the first start fetches chunks beyond the entry and its static imports: import them statically ' +
+        '(they then count in the first-start budget) or fetch them on first use',
+    );
+    assert.deepEqual(sorted(log.files), fromHtml);
+    await page.screenshot({ path: join(SHOTS, 'loading-first-start.png') });
+  });
+
+  test('each page fetches its own chunk on its first visit, and nothing on the next', async () => {
+    const page = session.page;
+    const start = await freshStart(page, '#/');
+    await page.getByTestId('focus-card').waitFor();
+    const loaded = new Set(start.files);
+    start.stop();
+
+    for (const { path, src, title } of PAGES) {
+      const log = recordFetches(page);
+      await page.evaluate((p) => (location.hash = `#${p}`), path);
+      await heading(page, title).waitFor();
+      log.stop();
+      const want = sorted([...closure(manifest, src)].filter((f) => !loaded.has(f)));
+      assert.deepEqual(sorted(log.files), want, `${path} fetches its chunk`);
+      want.forEach((f) => loaded.add(f));
+    }
+
+    // Every chunk is in: visiting each page again fetches nothing.
+    const again = recordFetches(page);
+    for (const { path, title } of [...PAGES, { path: '/', title: '今日' }]) {
+      await page.evaluate((p) => (location.hash = `#${p}`), path);
+      await heading(page, title).waitFor();
+    }
+    again.stop();
+    assert.deepEqual(again.files, []);
+  });
+
+  test('the pop-out window fetches the first start and its own chunk; the palette arrives on its first opening', async () => {
+    const page = session.page;
+    const mini = await freshStart(page, '#/positions-mini');
+    await page.getByTestId('positions-mini').waitFor();
+    mini.stop();
+    const first = firstStartFiles(build);
+    assert.deepEqual(sorted(mini.files), sorted([...first, ...closure(manifest, 'pages/positions-mini/PositionsMini.tsx')]));
+
+    const main = await freshStart(page, '#/');
+    await page.getByTestId('focus-card').waitFor();
+    const palette = [...closure(manifest, 'core/palette/CommandPalette.tsx')].filter((f) => !first.includes(f));
+    assert.ok(palette.every((f) => !main.files.includes(f)), 'no palette at start');
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press('Control+k');
+    const field = page.getByRole('combobox');
+    await waitFor(() => field.evaluate((el) => el === document.activeElement), 5_000, 'focus in the search field');
+    main.stop();
+    assert.deepEqual(sorted(main.files), sorted([...first, ...palette]));
+    await page.keyboard.press('Escape');
+    await field.waitFor({ state: 'detached' });
+  });
+
+  test('a page chunk that cannot be fetched shows the loading block, then a failure state whose "重试" brings the page', async () => {
+    const page = session.page;
+    const chunk = manifest['pages/research/ResearchPage.tsx'].file;
+    let release!: (how: 'abort' | 'continue') => void;
+    const held = new Promise<'abort' | 'continue'>((ok) => (release = ok));
+    let asked = 0;
+    await page.route(`**/${chunk}`, async (route) => {
+      asked += 1;
+      if (asked === 1 && (await held) === 'abort') await route.abort('connectionreset');
+      else await route.continue();
+    });
+    try {
+      await freshStart(page, '#/');
+      await page.getByTestId('focus-card').waitFor();
+      await page.evaluate(() => (location.hash = '#/research'));
+
+      // While the chunk is on its way: the frame stays, the page's place shows the loading block.
+      await page.getByRole('main').getByRole('status', { name: '加载中' }).waitFor();
+      assert.equal(await page.getByRole('navigation', { name: '主导航' }).isVisible(), true);
+      await page.screenshot({ path: join(SHOTS, 'loading-chunk-arriving.png') });
+
+      release('abort');
+      const failure = page.getByRole('alert');
+      await failure.waitFor();
+      assert.match(await failure.innerText(), /页面加载失败/);
+      await page.screenshot({ path: join(SHOTS, 'loading-chunk-failed.png') });
+
+      await failure.getByRole('button', { name: '重试' }).click();
+      await heading(page, '研究台').waitFor();
+      assert.equal(await page.getByRole('alert').count(), 0);
+      assert.equal(asked, 2, 'the retry fetched the chunk again');
+    } finally {
+      release('continue');
+      await page.unrouteAll({ behavior: 'wait' });
+    }
+  });
+});
+
+describe('loading in pieces (the real shell)', { timeout: 120_000 }, () => {
+  let engine: EngineListener;
+  let profile: Profile;
+
+  before(async () => {
+    engine = await startEngineListener(8000);
+    profile = makeProfile();
+  });
+
+  after(async () => {
+    await engine?.close();
+    profile?.remove();
+  });
+
+  test('every page and the palette arrive through the scheme, each from its chunk', async () => {
+    const titles = ['今日', ...PAGES.map((p) => p.title), '今日'];
+    const { result, shell } = await runHook<{ headings: string[]; failures: number; palette: string }>(
+      profile.env,
+      `const until = async (probe) => { for (;;) { const v = probe(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); } };
+       const h1 = () => document.querySelector('main h1')?.textContent ?? null;
+       const headings = [await until(h1)];
+       for (const path of ${JSON.stringify([...PAGES.map((p) => p.path), '/'])}) {
+         const before = h1();
+         location.hash = '#' + path;
+         headings.push(await until(() => { const t = h1(); return t !== before && !document.querySelector('main [aria-label="加载中"]') ? t : null; }));
+       }
+       const failures = document.querySelectorAll('[role="alert"] button').length;
+       document.activeElement?.blur();
+       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', ctrlKey: true, bubbles: true }));
+       const panel = await until(() => document.querySelector('[role="dialog"][aria-label="全局搜索"]'));
+       // The palette's own style sheet came with its chunk.
+       const palette = getComputedStyle(panel).position;
+       setTimeout(() => window.__QINGSUN_BRIDGE__.invoke('window.close'), 300);
+       return { headings, failures, palette };`,
+      60_000,
+    );
+    try {
+      assert.deepEqual(result.headings, titles);
+      assert.equal(result.failures, 0);
+      assert.equal(result.palette, 'absolute');
+      assert.deepEqual(await shell.exited, { code: 0, signal: null });
+    } finally {
+      await shell.stop();
+    }
+  });
+});
