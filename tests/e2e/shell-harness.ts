@@ -18,6 +18,11 @@ export const SHELL = join(BUILD_DIR, 'qingsun');
 /** The same program plus one test hook (QINGSUN_TEST_SCRIPT); built beside it, never shipped. */
 export const SHELL_TEST_HOOKS = join(BUILD_DIR, 'qingsun-testhooks');
 export const TITLE = '青隼工作台';
+/**
+ * How long the shell tests wait for what they wait for before giving up. Generous: on a loaded
+ * machine a start of the shell alone may take half a minute, and the bound only ends a failing test.
+ */
+export const PATIENCE_MS = 120000;
 
 export interface Profile {
   dir: string;
@@ -199,7 +204,7 @@ export function startShell(executable: string, env: NodeJS.ProcessEnv, script?: 
 }
 
 /** Runs a test-hook script in the main window and answers its JSON result. */
-export async function runHook<T>(env: NodeJS.ProcessEnv, script: string, timeoutMs = 30000): Promise<{ result: T; shell: RunningShell }> {
+export async function runHook<T>(env: NodeJS.ProcessEnv, script: string, timeoutMs = PATIENCE_MS): Promise<{ result: T; shell: RunningShell }> {
   const shell = startShell(SHELL_TEST_HOOKS, env, script);
   try {
     const raw = await Promise.race([

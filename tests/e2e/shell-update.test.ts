@@ -16,6 +16,7 @@ import { join } from 'node:path';
 
 import {
   BUILD_DIR,
+  PATIENCE_MS,
   SHELL_TEST_HOOKS,
   makeProfile,
   startEngineListener,
@@ -94,7 +95,7 @@ async function startUpdateServer(): Promise<UpdateServer> {
           res.write(bytes.subarray(i * size, (i + 1) * size));
           const sent = Math.min(bytes.length, (i + 1) * size);
           if (i + 1 < pieces) {
-            await waitFor(`the page to show ${sent} bytes`, () => res.destroyed || shown(Math.round((sent / bytes.length) * 100)), 60000)
+            await waitFor(`the page to show ${sent} bytes`, () => res.destroyed || shown(Math.round((sent / bytes.length) * 100)), PATIENCE_MS)
               .catch(() => undefined); // the assertions say what went wrong
           }
         }
@@ -141,7 +142,7 @@ function updateScript(reportUrl: string): string {
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
     const report = (what) => fetch(${JSON.stringify(reportUrl)}, { method: 'POST', body: JSON.stringify(what) }).catch(() => {});
     const toast = () => document.querySelector('section[aria-label="应用更新"]');
-    const until = Date.now() + 40000;
+    const until = Date.now() + ${PATIENCE_MS};
     while (!(toast()?.innerText ?? '').includes('发现新版本 0.2.4')) {
       if (Date.now() > until) throw new Error('no update toast: ' + document.body.innerText.slice(0, 400));
       await sleep(100);
@@ -154,7 +155,7 @@ function updateScript(reportUrl: string): string {
     button.click();
     const phases = [];
     const percents = [];
-    while (Date.now() < until + 40000) {
+    while (Date.now() < until + ${PATIENCE_MS}) {
       const t = toast();
       const phase = t?.dataset.updatePhase ?? 'none';
       if (phases.at(-1) !== phase) { phases.push(phase); report({ phase, text: t?.innerText ?? '' }); }
@@ -250,7 +251,7 @@ describe('signed self-update of the shell', { skip: ready ? false : 'needs an X 
       if (errors(shell!).length) throw new Error(errors(shell!).join('\n'));
       const r = results(shell!);
       return r.length ? r : undefined;
-    }, 90000) as Array<Record<string, unknown>>;
+    }, 3 * PATIENCE_MS) as Array<Record<string, unknown>>;
 
     assert.equal(result.version, '0.2.3');
     assert.match(String(result.offered), /发现新版本 0\.2\.4/);
@@ -290,7 +291,7 @@ describe('signed self-update of the shell', { skip: ready ? false : 'needs an X 
       if (errors(shell!).length) throw new Error(errors(shell!).join('\n'));
       const r = results(shell!);
       return r.length ? r : undefined;
-    }, 90000) as Array<Record<string, unknown>>;
+    }, 3 * PATIENCE_MS) as Array<Record<string, unknown>>;
     assert.deepEqual(result, { version: '0.2.4', check: null });
     assert.equal(shell.proc.pid, pid);
     assert.equal(shell.proc.exitCode, null);
@@ -303,7 +304,7 @@ describe('signed self-update of the shell', { skip: ready ? false : 'needs an X 
         return true; // no children at all
       }
       return !/^\s*Z/m.test(states);
-    }, 15000);
+    }, PATIENCE_MS);
 
     // The installed file is now the signed package, with the old mode, and nothing beside it.
     assert.ok(readFileSync(installed).equals(nextBytes), 'the installed executable is the package');

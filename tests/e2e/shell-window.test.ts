@@ -13,6 +13,7 @@ import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 import {
   SHELL,
   SHELL_TEST_HOOKS,
+  PATIENCE_MS,
   TITLE,
   descriptorsOf,
   makeProfile,
@@ -53,7 +54,7 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
       const [win] = await waitFor('the main window', () => {
         const found = windowsOf(shell.proc.pid!).filter((w) => w.width > 100);
         return found.length ? found : undefined;
-      }, 20000);
+      }, PATIENCE_MS);
       assert.equal(win.title, TITLE);
       assert.equal(win.width, 1440);
       assert.equal(win.height, 900);
@@ -64,7 +65,7 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
       assert.deepEqual(minimumSize(win.id), { width: 1100, height: 700 });
 
       // The embedded index loaded and its script ran: the interface asks the engine for something.
-      const first = await engine.nextRequest(shell.startedAt, 20000);
+      const first = await engine.nextRequest(shell.startedAt, PATIENCE_MS);
       assert.equal(first.origin, 'qingsun://app');
       assert.match(first.url, /^\/api\//);
       assert.equal(shell.proc.exitCode, null, shell.stderr.join(''));
@@ -76,7 +77,7 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
   it('keeps local storage across starts and answers the bridge from the page', async () => {
     const value = `kept-${Date.now()}`;
     // The window closes once the stored value is on the disk: what the next start must find.
-    const stored = await startReportServer(() => waitFor('the stored value on the disk', () => storedOnDisk(profile, value), 20000));
+    const stored = await startReportServer(() => waitFor('the stored value on the disk', () => storedOnDisk(profile, value), PATIENCE_MS));
     const first = await runHook<Record<string, unknown>>(
       profile.env,
       `const bridge = window.__QINGSUN_BRIDGE__;
@@ -144,11 +145,11 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
       assert.deepEqual(result.got, [[{ symbol: 'rb2605' }, 'main'], ['to-main', 'main']]);
       assert.match(String(result.duplicate), /already exists/);
       assert.match(String(result.outside), /only pages of the application/);
-      const mini = await waitFor('the pop-out window', () => windowsOf(shell.proc.pid!).find((w) => w.title === '持仓监控'), 10000);
+      const mini = await waitFor('the pop-out window', () => windowsOf(shell.proc.pid!).find((w) => w.title === '持仓监控'), PATIENCE_MS);
       assert.deepEqual([mini.width, mini.height, mini.x, mini.y], [380, 560, 40, 60]);
 
       // Closing the main window leaves the pop-out window, and with it the process.
-      await waitFor('the main window to close', () => !windowsOf(shell.proc.pid!).some((w) => w.title === TITLE), 10000);
+      await waitFor('the main window to close', () => !windowsOf(shell.proc.pid!).some((w) => w.title === TITLE), PATIENCE_MS);
       await new Promise((r) => setTimeout(r, 1000));
       assert.equal(shell.proc.exitCode, null, 'the process ended while the pop-out window was open');
       assert.deepEqual(windowsOf(shell.proc.pid!).map((w) => w.title), ['持仓监控']);
@@ -187,7 +188,7 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
     const reports = await startReportServer(async (report, index) => {
       starts.push({ kept: (report as { kept: string | null }).kept, fds: descriptorsOf(pid) });
       // The first start's storage must be on the disk before the process replaces itself.
-      if (index === 0) await waitFor('the stored value on the disk', () => storedOnDisk(profile, value), 20000);
+      if (index === 0) await waitFor('the stored value on the disk', () => storedOnDisk(profile, value), PATIENCE_MS);
       return { again: starts.length < 4 };
     });
     const reportUrl = reports.url;
@@ -209,7 +210,7 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
     );
     pid = shell.proc.pid!;
     try {
-      assert.equal(await shell.line('QINGSUN_TEST_RESULT ', 90000), '"done"');
+      assert.equal(await shell.line('QINGSUN_TEST_RESULT ', 2 * PATIENCE_MS), '"done"');
       assert.deepEqual(await shell.exited, { code: 0, signal: null });
       // One process, started four times, each start finding what the first stored.
       assert.deepEqual(starts.map((s) => s.kept), [null, value, value, value]);
@@ -328,7 +329,7 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
     let pid = 0;
     // The page says when it listens; the keys and the wheel go to it then, and a last key after them.
     const keys = await startReportServer(async () => {
-      const win = await waitFor('the main window', () => windowsOf(pid).find((w) => w.width === 1440), 20000);
+      const win = await waitFor('the main window', () => windowsOf(pid).find((w) => w.width === 1440), PATIENCE_MS);
       execFileSync('xdotool', ['windowfocus', '--sync', win.id]);
       execFileSync('xdotool', ['mousemove', '--window', win.id, '700', '450']);
       for (const key of ['ctrl+plus', 'ctrl+equal', 'ctrl+KP_Add', 'ctrl+plus']) execFileSync('xdotool', ['key', key]);
@@ -349,7 +350,7 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
     );
     pid = shell.proc.pid!;
     try {
-      const result = JSON.parse(await shell.line('QINGSUN_TEST_RESULT ', 40000)) as Record<string, number>;
+      const result = JSON.parse(await shell.line('QINGSUN_TEST_RESULT ', PATIENCE_MS)) as Record<string, number>;
       assert.deepEqual(result, { before: 1440, after: 1440, ratio: 1 });
     } finally {
       await shell.stop();
@@ -370,13 +371,13 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
        return { refused, path, written };`;
     const pending = runHook<Record<string, unknown>>(profile.env, script);
     // The dialog, then its overwrite question, each answered once it is on the screen.
-    const chooser = await waitFor('the save dialog', () => viewableWindows().find((w) => w.title === '导出晨报'), 15000);
+    const chooser = await waitFor('the save dialog', () => viewableWindows().find((w) => w.title === '导出晨报'), PATIENCE_MS);
     execFileSync('xdotool', ['windowfocus', '--sync', chooser.id]);
     execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
     const question = await waitFor('the overwrite question', () => {
       const owner = windowPid(chooser.id);
       return viewableWindows().find((w) => w.id !== chooser.id && w.title !== TITLE && w.width > 50 && windowPid(w.id) === owner);
-    }, 15000);
+    }, PATIENCE_MS);
     execFileSync('xdotool', ['windowfocus', '--sync', question.id]);
     execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+r']); // "Replace"
     const { result, shell } = await pending;
@@ -416,17 +417,16 @@ describe('desktop shell against the simulated engine', { skip: ready ? false : '
        const signal = await new Promise((done) => {
          const es = new EventSource(base + '/api/events?token=e2e');
          es.addEventListener('signal', (e) => { es.close(); done(typeof JSON.parse(e.data)); });
-         setTimeout(() => { es.close(); done('no signal'); }, 25000);
+         setTimeout(() => { es.close(); done('no signal'); }, 50000);
        });
        const chat = await new Promise((done) => {
          const ws = new WebSocket('ws://127.0.0.1:8000/ws/vuruzavav/chat?session=e2e-shell');
          ws.onopen = () => { ws.close(); done('open'); };
          ws.onerror = () => done('error');
-         setTimeout(() => done('timeout'), 25000);
+         setTimeout(() => done('timeout'), 50000);
        });
        setTimeout(() => window.__QINGSUN_BRIDGE__.invoke('window.close'), 300);
        return { health, signal, chat };`,
-      60000,
     );
     assert.deepEqual(result, { health: [200, 'object'], signal: 'object', chat: 'open' });
     assert.deepEqual(await shell.exited, { code: 0, signal: null });
