@@ -200,6 +200,8 @@ describe('lost-server banner', () => {
     // The interface on its own origin, pointed at the engine through local storage, as in the shell.
     site = await serveDir(build);
     page = await session.context.newPage();
+    // The page's clock, so that the test can hold it still while it relies on "within a minute".
+    await page.clock.install();
     // Requests of the operations table carry the stored token; the login overlay's own probes of the
     // address go around the table, carry none, and record nothing.
     page.on('requestfailed', (r) => {
@@ -245,6 +247,9 @@ describe('lost-server banner', () => {
     assert.equal(await dialog.getByRole('status').innerText(), '连不上这个地址 —— 检查引擎是否在跑、地址是否写对（含 http://）');
     assert.equal(await dialog.locator('input').first().inputValue(), sim.url, 'the address field holds the current base');
     assert.match(await dialog.getByTestId('login-loopback-hint').innerText(), /运行这个程序的这台电脑/);
+    // From the overlay's closing until the palette's reads below have failed, less than a minute
+    // passes for the page, however slow the machine: its clock stands still.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
     await dialog.getByRole('button', { name: '稍后' }).click();
     await dialog.waitFor({ state: 'detached' });
 
@@ -281,6 +286,7 @@ describe('lost-server banner', () => {
     assert.equal(await page.getByRole('dialog', { name: '登录工作台' }).count(), 0);
     await page.keyboard.press('Escape');
     await page.getByPlaceholder('搜标的、信号、资讯、页面…').waitFor({ state: 'detached' });
+    await page.clock.resume();
 
     // Back again: the palette's reads succeed and their entries leave the banner at once.
     const before = await bannerCount();
