@@ -31,8 +31,8 @@ export function downloadText(file: DigestFile): void {
     a.click();
     a.remove();
   } finally {
-    // The download has started from the click; the address is released once the click's task is over.
-    setTimeout(() => URL.revokeObjectURL(url), 0);
+    // The browser reads the address after the click has returned: it is released a good while later.
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
   }
 }
 
