@@ -48,6 +48,7 @@ export async function openBrowser(viewport = { width: 1440, height: 900 }): Prom
     locale: 'zh-CN',
     timezoneId: 'Asia/Shanghai',
   });
+  context.setDefaultTimeout(PATIENCE);
   const browser = context.browser() as Browser;
   const page = context.pages()[0] ?? (await context.newPage());
   const errors: string[] = [];
@@ -148,11 +149,11 @@ export async function buildFixture(): Promise<string> {
 }
 
 /**
- * How long a wait may take before it fails. Only a bound for a fault: a wait ends as soon as its
- * condition holds, and on a loaded machine (a shared runner, several suites at once) a page can take
- * seconds for what usually takes milliseconds.
+ * How long a wait (and a browser action) may take before it fails. Only a bound for a fault: a wait
+ * ends as soon as its condition holds, and on a loaded machine (a shared runner, several suites at
+ * once) a login that takes milliseconds alone has been seen to take twenty seconds.
  */
-export const PATIENCE = 20_000;
+export const PATIENCE = 60_000;
 
 /** Polls until `probe` answers truthy, or fails after `ms`. */
 export async function waitFor<T>(probe: () => Promise<T> | T, ms = PATIENCE, what = 'condition'): Promise<T> {
