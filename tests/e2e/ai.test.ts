@@ -87,7 +87,9 @@ describe('AI page against the simulated engine', () => {
     );
 
   before(async () => {
-    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, chatTokenMs: 5, staticDir: build });
+    // Tokens 10 ms apart: the slow answer ("慢") streams for about twelve seconds, long enough to be
+    // stopped or reloaded in mid-answer on a loaded machine.
+    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, chatTokenMs: 10, staticDir: build });
     page = session.page;
     await page.goto(`${sim.url}/#/ai`);
     await page.getByTestId('session-list').waitFor();

@@ -4,9 +4,8 @@
  * with the socket open and no turn running), the memoised messages, the conversation list's
  * switching and deleting, the banners and the composer without a model.
  */
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { act, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryRouter, Route, Routes, useNavigate, type NavigateFunction } from 'react-router-dom';
 import { startSim, type SimHandle } from '../../../tools/engine-sim/index.ts';
 import type { ChatHub } from '../../../tools/engine-sim/chat.ts';
@@ -22,6 +21,11 @@ import { DELETE_FAILED, SessionListStore } from './sessions';
 
 // Socket events arrive outside React's act(): the page renders them as the browser would.
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+// A bound for faults only: the whole page renders in jsdom for every streamed token, which takes
+// many seconds on a loaded machine.
+vi.setConfig({ testTimeout: 90_000 });
+// Waits end as soon as their condition holds; the bound is for a fault only.
+configure({ asyncUtilTimeout: 30_000 });
 
 let sim: SimHandle;
 let hub: ChatHub;
@@ -82,7 +86,15 @@ function until<T>(store: ConversationStore, test: (s: ChatSnapshot) => T | null 
 
 const answered = (n: number) => (s: ChatSnapshot) => !s.turnActive && !s.asking && s.state.messages.filter((m) => m.role === 'assistant' && !m.streaming).length >= n && s;
 const frames = (session: string) => hub.received.filter((r) => r.session === session).map((r) => r.frame);
-const composer = () => screen.getByRole<HTMLTextAreaElement>('textbox', { name: '提问' });
+// Queries by text and label: role queries walk the whole page's accessibility tree, seconds in jsdom.
+const composer = () => screen.getByLabelText<HTMLTextAreaElement>('提问');
+/** Types `text` into the composer and presses Enter. */
+function typeAndSend(text: string): void {
+  fireEvent.change(composer(), { target: { value: text } });
+  fireEvent.keyDown(composer(), { key: 'Enter' });
+}
+/** The button whose whole text is `label`. */
+const button = (label: string, inside: HTMLElement = document.body) => within(inside).getByText<HTMLButtonElement>(label, { selector: 'button' });
 const composerChips = () => (screen.queryByTestId('composer-chips') ? within(screen.getByTestId('composer-chips')).getAllByTestId('context-chip').map((c) => c.textContent) : []);
 /** The socket is open and the page has rendered it (the connection banner is gone), effects included. */
 async function socketShown(chat: ConversationStore): Promise<void> {
@@ -121,7 +133,7 @@ describe('route parameters', () => {
     // "拦截" keeps the engine's answers short
     const { chat } = open(`/ai?q=${encodeURIComponent('原油拦截怎么看')}&research=deep&scope=cross&sym=SC`);
     await socketShown(chat);
-    fireEvent.click(screen.getByRole('button', { name: '发送' }));
+    fireEvent.click(button('发送'));
     await until(chat, answered(1));
     const [question] = chat.state.messages;
     expect(question).toMatchObject({ role: 'user', content: '原油拦截怎么看' });
@@ -133,7 +145,7 @@ describe('route parameters', () => {
     expect(screen.queryByTitle('去掉这个模式，按普通提问发送')).toBeNull();
 
     // the next question, without a mode, carries the page's scope
-    await userEvent.type(composer(), '再拦截一次{Enter}');
+    typeAndSend('再拦截一次');
     await until(chat, answered(2));
     expect(frames(chat.sessionId)[1]).toMatchObject({ type: 'chat', text: '再拦截一次', research: 'cross' });
   });
@@ -143,33 +155,34 @@ describe('auto-ask', () => {
   it('asks once per key for the application\'s navigations, once the socket is open and no turn runs', async () => {
     const { chat } = open('/start');
     // opened while the socket is still connecting: asked when it opens
-    await go(`/ai?q=${encodeURIComponent('看看我的持仓')}&scope=cross&auto=1`);
+    // ("拦截" and "下单" keep the engine's answers short)
+    await go(`/ai?q=${encodeURIComponent('拦截一下')}&scope=cross&auto=1`);
     await until(chat, answered(1));
     // the same parameters again, while the page stays open: not asked again
-    await go(`/ai?q=${encodeURIComponent('看看我的持仓')}&scope=cross&auto=1`);
+    await go(`/ai?q=${encodeURIComponent('拦截一下')}&scope=cross&auto=1`);
     await act(async () => undefined);
     // a turn that waits for a confirmation holds the next automatic question back
     await go(`/ai?q=${encodeURIComponent('帮我下单买原油')}&auto=1`);
     await until(chat, (s) => s.state.messages.some((m) => m.tool_calls.some((c) => c.status === 'pending')));
-    await go(`/ai?q=${encodeURIComponent('今天整体怎么样？')}&auto=1`);
-    await waitFor(() => expect(composer().value).toBe('今天整体怎么样？'));
-    expect(screen.getByRole('button', { name: '停止' })).toBeTruthy();
-    fireEvent.click(screen.getByRole('button', { name: '停止' }));
+    await go(`/ai?q=${encodeURIComponent('再拦截一次')}&auto=1`);
+    await waitFor(() => expect(composer().value).toBe('再拦截一次'));
+    expect(button('停止')).toBeTruthy();
+    fireEvent.click(button('停止'));
     await until(chat, (s) => !s.turnActive && s.state.messages.filter((m) => m.role === 'user').length === 3 && s);
     await until(chat, answered(3));
-    expect(frames(chat.sessionId).map((f) => (f.type === 'chat' ? f.text : f.type))).toEqual(['看看我的持仓', '帮我下单买原油', 'cancel', '今天整体怎么样？']);
+    expect(frames(chat.sessionId).map((f) => (f.type === 'chat' ? f.text : f.type))).toEqual(['拦截一下', '帮我下单买原油', 'cancel', '再拦截一次']);
     expect(composer().value).toBe('');
   });
 
   it('a location the browser loaded fills the composer and waits for Enter', async () => {
-    const { chat } = open(`/ai?q=${encodeURIComponent('外面来的链接')}&ref=market:SC&auto=1`);
+    const { chat } = open(`/ai?q=${encodeURIComponent('外面来的拦截链接')}&ref=market:SC&auto=1`);
     await socketShown(chat);
-    expect(composer().value).toBe('外面来的链接');
+    expect(composer().value).toBe('外面来的拦截链接');
     expect(chat.asking).toBe(false);
     expect(chat.state.messages).toEqual([]);
     fireEvent.keyDown(composer(), { key: 'Enter' });
     await until(chat, answered(1));
-    expect(frames(chat.sessionId)).toEqual([{ type: 'chat', text: '外面来的链接' }]);
+    expect(frames(chat.sessionId)).toEqual([{ type: 'chat', text: '外面来的拦截链接' }]);
   });
 });
 
@@ -177,12 +190,12 @@ describe('rendering', () => {
   it('while an answer streams only its own message renders again', async () => {
     const { chat } = open('/ai');
     await socketShown(chat);
-    await userEvent.type(composer(), '看看我的持仓{Enter}');
+    typeAndSend('拦截一下');
     await until(chat, answered(1));
     const earlier = chat.state.messages.map((m) => m.id);
     const before = earlier.map((id) => messageRenders.get(id));
 
-    await userEvent.type(composer(), '格式演示{Enter}');
+    typeAndSend('格式演示');
     await until(chat, answered(2));
     const streamed = chat.state.messages[chat.state.messages.length - 1];
     expect(streamed.content).toMatch(/^# 一级标题/);
@@ -234,13 +247,13 @@ describe('the conversation list', () => {
     expect(row('web-local-only')!.dataset.confirm).toBeUndefined();
 
     fireEvent.click(within(row('web-local-only')!).getByTitle('删除这条会话'));
-    fireEvent.click(within(row('web-local-only')!).getByRole('button', { name: '删除' }));
+    fireEvent.click(button('删除', row('web-local-only')!));
     expect(row('web-local-only')).toBeUndefined();
     await waitFor(() => expect(screen.getByTestId('session-notice').textContent).toBe(DELETE_FAILED));
     expect(row('web-local-only')!.dataset.confirm).toBe('local');
     expect(localStorage.getItem(logKey('web-local-only'))).not.toBeNull();
 
-    fireEvent.click(within(row('web-local-only')!).getByRole('button', { name: '只删本机' }));
+    fireEvent.click(button('只删本机', row('web-local-only')!));
     expect(row('web-local-only')).toBeUndefined();
     expect(localStorage.getItem(logKey('web-local-only'))).toBeNull();
 
@@ -248,7 +261,7 @@ describe('the conversation list', () => {
     sim.control.setFaults('404@DELETE:~/chat/sessions/mobile-7k2p9x-seed$');
     fireEvent.click(within(row('mobile-7k2p9x-seed')!).getByTitle('删除这条会话'));
     expect(row('mobile-7k2p9x-seed')!.textContent).toBe('删掉？另一台设备上那份也再找不到了取消删除');
-    fireEvent.click(within(row('mobile-7k2p9x-seed')!).getByRole('button', { name: '删除' }));
+    fireEvent.click(button('删除', row('mobile-7k2p9x-seed')!));
     await waitFor(() => expect(row('mobile-7k2p9x-seed')).toBeTruthy());
     expect(row('mobile-7k2p9x-seed')!.dataset.confirm).toBeUndefined();
     expect(screen.getByTestId('session-notice').textContent).toBe(DELETE_FAILED);
@@ -283,7 +296,7 @@ describe('banners and the composer', () => {
     await until(chat, (s) => s.llm !== null);
     await waitFor(() => expect(screen.getByTestId('model-banner').textContent).toBe('未配置模型（缺 LLM_API_KEY）。在 .env 里填写后重启后端即可。'));
     expect(composer().disabled).toBe(true);
-    expect(screen.getByRole<HTMLButtonElement>('button', { name: '发送' }).disabled).toBe(true);
+    expect(button('发送').disabled).toBe(true);
     expect(screen.getByText('当前后端不可用，下面的问题点不动。')).toBeTruthy();
     expect(screen.getAllByTestId('suggestion').every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
     expect(chat.state.messages).toEqual([]);
@@ -291,18 +304,19 @@ describe('banners and the composer', () => {
 
   it('"新对话" is refused while the conversation is empty and while a turn runs', async () => {
     const { chat } = open('/ai');
-    const fresh = screen.getByRole<HTMLButtonElement>('button', { name: '新对话' });
+    const fresh = button('新对话');
     expect(fresh.disabled).toBe(true);
     await socketShown(chat);
     fireEvent.click(screen.getAllByTestId('suggestion')[3]);
-    expect(screen.getByRole<HTMLButtonElement>('button', { name: '新对话' }).title).toBe('这一轮还没跑完');
-    expect(screen.getByRole<HTMLButtonElement>('button', { name: '新对话' }).disabled).toBe(true);
-    await until(chat, answered(1));
+    expect(button('新对话').title).toBe('这一轮还没跑完');
+    expect(button('新对话').disabled).toBe(true);
+    fireEvent.click(button('停止'));
+    await until(chat, (s) => !s.turnActive && !s.asking);
     expect(chat.state.messages[0].content).toBe('今天整体怎么样？');
-    const button = screen.getByRole<HTMLButtonElement>('button', { name: '新对话' });
-    expect([button.disabled, button.title]).toEqual([false, '清空当前对话，重新开始']);
+    const fresh2 = button('新对话');
+    expect([fresh2.disabled, fresh2.title]).toEqual([false, '清空当前对话，重新开始']);
     const id = chat.sessionId;
-    fireEvent.click(button);
+    fireEvent.click(fresh2);
     expect(chat.sessionId).not.toBe(id);
     expect(screen.getByTestId('empty-conversation')).toBeTruthy();
   });

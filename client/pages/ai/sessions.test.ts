@@ -3,7 +3,7 @@
  * page's real local storage: merging the engine's list with this computer's conversations,
  * registering the current conversation after its turns, and deleting with its restore on failure.
  */
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startSim, type SimHandle } from '../../../tools/engine-sim/index.ts';
 import { api } from '../../core/api';
 import { logKey, saveConversation } from '../../core/chat/persist';
@@ -11,6 +11,9 @@ import { ConversationStore } from '../../core/chat/store';
 import type { ChatMessage, ChatSnapshot } from '../../core/chat/types';
 import { setBase } from '../../core/server';
 import { DELETE_FAILED, SessionListStore, type SessionApi, type SessionListSnapshot } from './sessions';
+
+// A bound for faults only: each test runs several turns against the simulator.
+vi.setConfig({ testTimeout: 60_000 });
 
 let sim: SimHandle;
 const disposers: (() => void)[] = [];
@@ -76,6 +79,7 @@ function saveHere(id: string, messages: ChatMessage[], at: number): void {
   saveConversation(localStorage, id, { messages, activeId: null, callOwner: {}, tokens: {} }, at * 1000);
 }
 
+/** Asks and waits for the answer ("拦截" keeps the engine's answers short). */
 async function ask(chat: ConversationStore, text: string, n: number): Promise<void> {
   chat.ensureConnected();
   expect(chat.askQuestion({ text })).toBe(true);
@@ -117,21 +121,21 @@ describe('reading the list', () => {
 describe('registering the current conversation', () => {
   it('after each turn, once per change; nothing before the list was read; a failure waits for the next change', async () => {
     const { chat, list, engine } = setup();
-    await ask(chat, '看看我的持仓', 1);
+    await ask(chat, '拦截：看看我的持仓', 1);
     expect(engine.saves).toEqual([]);
 
     // the first reading of the list registers the conversation asked before it
     await list.refresh();
     await until(list, (s) => rowOf(chat.sessionId)(s)?.onServer);
-    expect(engine.saves).toEqual([{ id: chat.sessionId, title: '看看我的持仓', msg_count: 2, device: 'pc' }]);
+    expect(engine.saves).toEqual([{ id: chat.sessionId, title: '拦截：看看我的持仓', msg_count: 2, device: 'pc' }]);
 
-    await ask(chat, '今天整体怎么样？', 2);
+    await ask(chat, '再拦截一次', 2);
     await until(list, (s) => rowOf(chat.sessionId)(s)?.msg_count === 4);
     expect(engine.saves.map((x) => x.msg_count)).toEqual([2, 4]);
-    expect((await engineRows()).find((r) => r.id === chat.sessionId)).toMatchObject({ title: '看看我的持仓', msg_count: 4, device: 'pc' });
+    expect((await engineRows()).find((r) => r.id === chat.sessionId)).toMatchObject({ title: '拦截：看看我的持仓', msg_count: 4, device: 'pc' });
 
     sim.control.setFaults('502@POST:/api/vuruzavav/chat/sessions');
-    await ask(chat, '有哪些筛选器？', 3);
+    await ask(chat, '拦截第三次', 3);
     await until(list, () => engine.saves.length === 3);
     expect(engine.saves[2].msg_count).toBe(6);
     // changes that leave the conversation as it is, and a fresh reading of the list, do not try again
@@ -140,7 +144,7 @@ describe('registering the current conversation', () => {
     expect(engine.saves).toHaveLength(3);
 
     sim.control.clearFaults();
-    await ask(chat, 'SC 原油现在什么情况？', 4);
+    await ask(chat, '拦截第四次', 4);
     await until(list, (s) => rowOf(chat.sessionId)(s)?.msg_count === 8);
     expect(engine.saves.map((x) => x.msg_count)).toEqual([2, 4, 6, 8]);
   });
@@ -150,12 +154,12 @@ describe('deleting', () => {
   it('removes the row at once, then the text here; the current conversation starts afresh', async () => {
     const { chat, list, engine } = setup();
     await list.refresh();
-    await ask(chat, '删掉这条', 1);
+    await ask(chat, '拦截后删掉这条', 1);
     const id = chat.sessionId;
     await until(list, (s) => rowOf(id)(s)?.msg_count === 2);
     const bytes = list.snapshot().bytes;
     // deleted while the registration of the next turn is on its way: the engine's row must not come back
-    await ask(chat, '再问一句', 2);
+    await ask(chat, '再拦截一句', 2);
     expect(engine.saves.at(-1)).toMatchObject({ id, msg_count: 4 });
     expect(rowOf(id)(list.snapshot())?.msg_count).toBe(2);
 
@@ -172,7 +176,7 @@ describe('deleting', () => {
   it('a refusal puts the row back with a message and keeps the text', async () => {
     const { chat, list } = setup();
     await list.refresh();
-    await ask(chat, '服务端拒绝删除', 1);
+    await ask(chat, '拦截后服务端拒绝删除', 1);
     const id = chat.sessionId;
     const row = await until(list, (s) => rowOf(id)(s)?.msg_count === 2 && rowOf(id)(s));
     const rows = list.snapshot().rows;
