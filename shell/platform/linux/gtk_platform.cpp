@@ -16,10 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform.hpp"
 #include "descriptors.hpp"
+#include "platform.hpp"
 #include "self_replace.hpp"
-
 
 namespace qingsun {
 
