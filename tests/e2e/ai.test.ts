@@ -351,6 +351,36 @@ describe('AI page against the simulated engine', () => {
     assert.match(String(sent.text), /^【深度研究】先拆出这个问题需要哪几类数据[\s\S]*问题：铜的库存怎么看$/);
   });
 
+  test('a hostile engine: its text stays text and the page keeps its shape', async () => {
+    sim.control.setFaults('hostile');
+    try {
+      await page.goto(`${sim.url}/#/`);
+      await page.getByTestId('focus-card').waitFor();
+      await page.goto(`${sim.url}/#/ai`);
+      await waitFor(async () => (await text(page, 'session-count')) !== '同步中', PATIENCE, 'the list read again');
+      await socketOpen();
+      const answers = await page.locator('[data-testid="message"][data-role="assistant"]').count();
+      await ask('看看我的持仓');
+      await turnDone(answers + 1);
+      const shape = await page.evaluate(() => ({
+        // no element of the engine's markup, and no element with a handler attribute (the page's own icons are SVG)
+        injected: Array.from(document.querySelectorAll(':is([data-testid="message-column"], [data-testid="session-list"]) *')).filter(
+          (e) => ['IMG', 'SCRIPT', 'IFRAME', 'A', 'OBJECT', 'EMBED'].includes(e.tagName) || e.getAttributeNames().some((n) => n.startsWith('on')),
+        ).length,
+        list: document.querySelector('[data-testid="session-list"]')!.getBoundingClientRect().width,
+        column: (document.querySelector('[data-testid="message-column"]')!.firstElementChild as HTMLElement).getBoundingClientRect().width,
+        wide: document.documentElement.scrollWidth,
+      }));
+      assert.deepEqual(shape, { injected: 0, list: 228, column: 780, wide: 1440 });
+      const answer = await messages().last().innerText();
+      assert.ok(answer.includes('<img src=x onerror=alert(1)>') || answer.includes('<script>alert(1)</script>') || answer.includes('"><svg onload=alert(1)>'), 'the markup shown as text');
+      await page.screenshot({ path: join(SHOTS, 'ai-hostile.png') });
+      assert.deepEqual(dialogs, []);
+    } finally {
+      sim.control.clearFaults();
+    }
+  });
+
   test('the banner while the engine is away, gone when it is back', async () => {
     await sim.control.stopListening();
     try {
