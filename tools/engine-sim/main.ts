@@ -136,10 +136,12 @@ const stop = async () => {
 process.on('SIGINT', () => void stop());
 process.on('SIGTERM', () => void stop());
 
-// warm the daily series of the research desk, so its first opening is quick
+// warm the daily series of the research desk, so its first opening is quick; answers wait behind
+// it, and "engine-sim ready" says when they no longer do (./run --demo opens its window then)
 setTimeout(() => {
   const w = sim.control.server.world;
   w.research.macro(false);
   w.research.spreads();
   w.research.sectors();
+  console.log('engine-sim ready');
 }, 300).unref();
