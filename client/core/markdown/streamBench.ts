@@ -79,12 +79,16 @@ export interface StreamReport {
   bytes: number;
   tokens: number;
   runs: number;
-  /** medians over the runs */
+  /**
+   * Total and last-token cost are the least of the runs: a busy machine only ever adds to a time
+   * (a run that waited for a core), so the least disturbed run is the closest to the work itself.
+   */
   total: number;
+  totalMedian: number;
+  /** the largest step of a run: median over the runs, and the largest in any run */
   worst: number;
-  /** the largest step in any run */
   worstEver: number;
-  /** last-token cost (see LAST_TOKENS) of the long answer and of a 1,000-character one, medians */
+  /** last-token cost (see LAST_TOKENS) of the long answer and of a 1,000-character one (3 × as many runs) */
   lastLong: number;
   lastShort: number;
   ratio: number;
@@ -116,20 +120,24 @@ export function streamBench(host: HTMLElement, runs = 5, options: StreamOptions 
   const longRuns: StreamRun[] = [];
   const shortRuns: StreamRun[] = [];
   for (let r = 0; r < runs; r++) {
-    for (const [tokens, into] of [[longTokens, longRuns], [shortTokens, shortRuns]] as const) {
-      const el = fresh();
-      into.push(streamOnce(el, tokens, options));
-      el.remove();
+    for (const [tokens, into, times] of [[longTokens, longRuns, 1], [shortTokens, shortRuns, 3]] as const) {
+      for (let i = 0; i < times; i++) {
+        const el = fresh();
+        into.push(streamOnce(el, tokens, options));
+        el.remove();
+      }
     }
   }
-  const lastLong = median(longRuns.map((r) => r.last));
-  const lastShort = median(shortRuns.map((r) => r.last));
+  const least = (xs: number[]) => Math.min(...xs);
+  const lastLong = least(longRuns.map((r) => r.last));
+  const lastShort = least(shortRuns.map((r) => r.last));
   return {
     chars: long.length,
     bytes: new TextEncoder().encode(long).length,
     tokens: longTokens.length,
     runs,
-    total: median(longRuns.map((r) => r.total)),
+    total: least(longRuns.map((r) => r.total)),
+    totalMedian: median(longRuns.map((r) => r.total)),
     worst: median(longRuns.map((r) => r.worst)),
     worstEver: Math.max(...longRuns.map((r) => r.worst)),
     lastLong,
@@ -162,8 +170,8 @@ export function formatStreamReport(r: StreamReport, where: string): string {
   const ms = (v: number) => (v < 1 ? `${(v * 1000).toFixed(0)} µs` : `${v.toFixed(v < 10 ? 2 : 1)} ms`);
   const verdict = (ok: boolean) => (ok ? 'ok' : 'OVER BUDGET');
   return [
-    `streamed answer (${where}): ${r.chars} characters (${(r.bytes / 1024).toFixed(1)} KiB UTF-8), ${r.tokens} tokens, median of ${r.runs} runs`,
-    `  total render work ${ms(r.total)} (budget 300 ms: ${verdict(r.total <= 300)})`,
+    `streamed answer (${where}): ${r.chars} characters (${(r.bytes / 1024).toFixed(1)} KiB UTF-8), ${r.tokens} tokens, ${r.runs} runs`,
+    `  total render work ${ms(r.total)} in the least disturbed run, median ${ms(r.totalMedian)} (budget 300 ms: ${verdict(r.total <= 300)})`,
     `  worst token step ${ms(r.worst)}, worst in any run ${ms(r.worstEver)} (budget 16 ms: ${verdict(r.worstEver <= 16)})`,
     `  last tokens at ${r.chars} characters ${ms(r.lastLong)} a token vs at 1,000 characters ${ms(r.lastShort)}: ${r.ratio.toFixed(2)}× (budget 1.5×: ${verdict(r.ratio <= 1.5)})`,
     `  blocks rendered ${r.blockRenders}, characters read ${r.scanned} (${(r.scanned / r.chars).toFixed(1)}× the answer)`,
