@@ -5,9 +5,9 @@ import { fileURLToPath } from 'node:url';
 const root = fileURLToPath(new URL('.', import.meta.url));
 
 /** The charting kit (TradingView Lightweight Charts and the canvas helper it brings). */
-const CHART_KIT = /[\\/]node_modules[\\/](lightweight-charts|fancy-canvas)[\\/]/;
+export const CHART_KIT = /[\\/]node_modules[\\/](lightweight-charts|fancy-canvas)[\\/]/;
 /** The Markdown view: a folder named "markdown" under client/, or a component file "Markdown….tsx". */
-const MARKDOWN_VIEW = /[\\/]client[\\/](.+[\\/])?([Mm]arkdown[\\/]|Markdown[^\\/]*\.tsx$)/;
+export const MARKDOWN_VIEW = /[\\/]client[\\/](.+[\\/])?([Mm]arkdown[\\/]|Markdown[^\\/]*\.tsx$)/;
 
 /**
  * Fails the build when the first start (the entry chunk and the chunks it imports statically) would

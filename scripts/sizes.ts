@@ -9,7 +9,9 @@
  * The first start is read from the build itself, never listed by hand: the module script of
  * index.html, its module preloads and style sheets, and every module they import statically. The
  * chunks fetched later (pages other than Today, the pop-out window, the palette, the update toast)
- * are not part of it. Exits 1 when the first start is above its budget.
+ * are not part of it. Chunks that the Today page fetches right after it is first drawn are not seen
+ * here: tests/e2e/loading.test.ts measures the first start as Chromium fetches it and holds it to the
+ * same budget. Exits 1 when the first start is above its budget.
  */
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, posix, relative, resolve, sep } from 'node:path';

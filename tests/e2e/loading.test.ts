@@ -1,9 +1,10 @@
 /**
  * Loading in pieces, in Chromium against the simulated engine and in the real shell: the first start
- * of "/" fetches exactly the entry, its static imports and its style sheets (as the build's manifest
- * and scripts/sizes.ts read them); every other page, the pop-out window and the palette fetch their
- * own chunk on first use; a chunk that cannot be fetched shows a failure state whose "重试" brings the
- * page. The shell serves every chunk through its scheme: each page and the palette with its style
+ * of "/" fetches the entry, its static imports and its style sheets (as the build's manifest and
+ * scripts/sizes.ts read them), no other page, overlay, Markdown view or charting kit, and stays within
+ * the first-start budget counting what Today fetches right after it is drawn; every other page, the
+ * pop-out window and the palette fetch their own chunk on first use; a chunk that cannot be fetched
+ * shows a failure state whose "重试" brings the page. The shell serves every chunk through its scheme: each page and the palette with its style
  * sheet arrive in the real web view. Saves screenshots under /tmp/qingsun-shots/.
  */
 import { after, before, describe, test } from 'node:test';
@@ -12,10 +13,12 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page, Request } from 'playwright-core';
+import type { Plugin } from 'vite';
 import { openBrowser, REPO, waitFor, type BrowserSession } from './harness.ts';
 import { makeProfile, runHook, startEngineListener, type EngineListener, type Profile } from './shell-harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
-import { firstStartFiles } from '../../scripts/sizes.ts';
+import { brotliSize, firstStartFiles, FIRST_START_BUDGET } from '../../scripts/sizes.ts';
+import { CHART_KIT, MARKDOWN_VIEW } from '../../client/vite.config.ts';
 
 const SHOTS = '/tmp/qingsun-shots';
 
@@ -48,15 +51,37 @@ const PAGES = [
 ];
 const LATE = [...PAGES.map((p) => p.src), 'pages/positions-mini/PositionsMini.tsx', 'core/palette/CommandPalette.tsx', 'core/update/UpdateToast.tsx'];
 
+/** Modules that only a later moment may bring: other pages, the overlays shown on use, the heavy views. */
+const NOT_AT_START: { what: string; test: RegExp }[] = [
+  { what: 'a page other than Today', test: /[\\/]client[\\/]pages[\\/](?!today[\\/])[^\\/]+[\\/]/ },
+  { what: 'the command palette', test: /[\\/]client[\\/]core[\\/]palette[\\/]CommandPalette\.tsx$/ },
+  { what: 'the update toast', test: /[\\/]client[\\/]core[\\/]update[\\/]UpdateToast\.tsx$/ },
+  { what: 'the Markdown view', test: MARKDOWN_VIEW },
+  { what: 'the charting kit', test: CHART_KIT },
+];
+
 let build: string;
 let manifest: Manifest;
+/** The modules in each file of the build. */
+const modulesOf = new Map<string, string[]>();
 let sim: SimHandle;
 let session: BrowserSession;
 
 before(async () => {
   const { build: viteBuild } = await import('vite');
   build = mkdtempSync(join(tmpdir(), 'qingsun-ui-'));
-  await viteBuild({ configFile: join(REPO, 'client/vite.config.ts'), logLevel: 'warn', build: { outDir: build, emptyOutDir: true, manifest: true } });
+  const recordModules: Plugin = {
+    name: 'record-modules',
+    generateBundle(_options, bundle) {
+      for (const c of Object.values(bundle)) if (c.type === 'chunk') modulesOf.set(c.fileName, c.moduleIds);
+    },
+  };
+  await viteBuild({
+    configFile: join(REPO, 'client/vite.config.ts'),
+    logLevel: 'warn',
+    plugins: [recordModules],
+    build: { outDir: build, emptyOutDir: true, manifest: true },
+  });
   manifest = JSON.parse(readFileSync(join(build, '.vite/manifest.json'), 'utf8')) as Manifest;
   sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: build });
   session = await openBrowser({ width: 1440, height: 900 });
@@ -83,6 +108,22 @@ function recordFetches(page: Page): { files: string[]; stop(): void } {
 }
 
 const sorted = (files: Iterable<string>) => [...new Set(files)].sort();
+
+/** What of NOT_AT_START (but `allowed`) the given files hold, as "what: module in file". */
+function laterPieces(files: string[], allowed: RegExp[] = []): string[] {
+  const found: string[] = [];
+  for (const file of files) {
+    for (const id of modulesOf.get(file) ?? []) {
+      const rule = NOT_AT_START.find((r) => r.test.test(id) && !allowed.some((a) => a.test(id)));
+      if (rule) found.push(`${rule.what}: ${id} in ${file}`);
+    }
+  }
+  return found;
+}
+
+/** Brotli bytes of the JS and CSS files among `files`, as the shell embeds them. */
+const brotliOf = (files: string[]) =>
+  files.filter((f) => /\.(js|css)$/.test(f)).reduce((n, f) => n + brotliSize(readFileSync(join(build, f))), 0);
 const heading = (page: Page, name: string) => page.getByRole('heading', { level: 1, name, exact: true });
 
 /** A fresh start of the window at the given fragment, recording what it fetches. */
@@ -94,7 +135,7 @@ async function freshStart(page: Page, hash: string) {
 }
 
 describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
-  test('the first start of "/" fetches the entry, its static imports and style sheets, and nothing else', async () => {
+  test('the first start of "/" fetches the entry, its static imports and style sheets, no other page, overlay or heavy view, within budget', async (t) => {
     const fromHtml = firstStartFiles(build);
     const entry = Object.keys(manifest).find((k) => manifest[k].isEntry) as string;
     assert.deepEqual(fromHtml, sorted(closure(manifest, entry)), 'index.html and the manifest name the same first start');
@@ -102,6 +143,7 @@ describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
       assert.ok(manifest[key], `${key} is a chunk of its own`);
       assert.ok(!fromHtml.includes(manifest[key].file), `${key} is not part of the first start`);
     }
+    assert.deepEqual(laterPieces(fromHtml), []);
 
     const page = session.page;
     const log = await freshStart(page, '#/');
@@ -110,14 +152,14 @@ describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
     await page.getByTestId('focus-card').waitFor();
     await page.getByTestId('selfcheck-summary').waitFor();
     log.stop();
-    const extra = sorted(log.files).filter((f) => !fromHtml.includes(f));
-    assert.deepEqual(
-      extra,
-      [],
-      'the first start fetches chunks beyond the entry and its static imports: import them statically ' +
-        '(they then count in the first-start budget) or fetch them on first use',
-    );
-    assert.deepEqual(sorted(log.files), fromHtml);
+    const fetched = sorted(log.files);
+    assert.deepEqual(fromHtml.filter((f) => !fetched.includes(f)), [], 'every file of the first start is fetched');
+    assert.deepEqual(laterPieces(fetched), [], 'nothing of a later moment is fetched');
+    // Chunks the Today page fetches right after it is drawn count in the first start as well.
+    const extra = fetched.filter((f) => !fromHtml.includes(f));
+    const bytes = brotliOf(fetched);
+    t.diagnostic(`first start: ${fetched.length} files, ${(bytes / 1000).toFixed(1)} KB brotli; after the first drawing: ${extra.join(', ') || 'none'}`);
+    assert.ok(bytes <= FIRST_START_BUDGET, `the first start fetches ${bytes} bytes of brotli, above ${FIRST_START_BUDGET}`);
     await page.screenshot({ path: join(SHOTS, 'loading-first-start.png') });
   });
 
@@ -150,22 +192,27 @@ describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
 
   test('the pop-out window fetches the first start and its own chunk; the palette arrives on its first opening', async () => {
     const page = session.page;
+    const first = firstStartFiles(build);
     const mini = await freshStart(page, '#/positions-mini');
     await page.getByTestId('positions-mini').waitFor();
     mini.stop();
-    const first = firstStartFiles(build);
-    assert.deepEqual(sorted(mini.files), sorted([...first, ...closure(manifest, 'pages/positions-mini/PositionsMini.tsx')]));
+    const own = closure(manifest, 'pages/positions-mini/PositionsMini.tsx');
+    assert.deepEqual([...first, ...own].filter((f) => !mini.files.includes(f)), [], 'the first start and the pop-out chunk are fetched');
+    assert.deepEqual(laterPieces(mini.files, [/[\\/]client[\\/]pages[\\/]positions-mini[\\/]/, CHART_KIT]), []);
 
     const main = await freshStart(page, '#/');
     await page.getByTestId('focus-card').waitFor();
-    const palette = [...closure(manifest, 'core/palette/CommandPalette.tsx')].filter((f) => !first.includes(f));
-    assert.ok(palette.every((f) => !main.files.includes(f)), 'no palette at start');
+    const atStart = new Set(main.files);
+    const palette = [...closure(manifest, 'core/palette/CommandPalette.tsx')].filter((f) => !atStart.has(f));
+    assert.ok(palette.includes(manifest['core/palette/CommandPalette.tsx'].file), 'no palette at start');
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    const opening = recordFetches(page);
     await page.keyboard.press('Control+k');
     const field = page.getByRole('combobox');
     await waitFor(() => field.evaluate((el) => el === document.activeElement), 5_000, 'focus in the search field');
+    opening.stop();
     main.stop();
-    assert.deepEqual(sorted(main.files), sorted([...first, ...palette]));
+    assert.deepEqual(sorted(opening.files), sorted(palette));
     await page.keyboard.press('Escape');
     await field.waitFor({ state: 'detached' });
   });

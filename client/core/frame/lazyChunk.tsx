@@ -16,8 +16,7 @@
  * Today card: `lazyChunk(() => import('./PriceChart').then((m) => m.PriceChart), { loading: <SpinnerBlock padding={12} /> })`).
  * The Markdown view lives in a folder named "markdown" or a file "Markdown….tsx"; the build fails when
  * the first start would load either (client/vite.config.ts), and the end-to-end test
- * tests/e2e/loading.test.ts fails when the first start fetches anything but the entry and its static
- * imports.
+ * tests/e2e/loading.test.ts fails when the first start fetches either, another page or an overlay.
  */
 import { createContext, createElement, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
 import { Button } from '../ui/Button';
