@@ -4,11 +4,11 @@
  * goes away and comes back, and the login overlay's password and token flows with accounts on.
  * Saves one screenshot of each page frame under /tmp/qingsun-shots/.
  */
-import { after, afterEach, before, describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Page, Route } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { buildInterface, deadPort, expectText, logFetches, openBrowser, PATIENCE, serveDir, waitFor, type BrowserSession, type StaticServer } from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 
@@ -373,6 +373,7 @@ describe('lost-server banner', () => {
 
 describe('login overlay with accounts on', () => {
   const TOKEN = 'sim-access-token-7f3a';
+  const STATUS_LOG = 'qs.e2e.loginStatus';
   let sim: SimHandle;
   let page: Page;
 
@@ -393,6 +394,21 @@ describe('login overlay with accounts on', () => {
       ],
     });
     page = await session.context.newPage();
+    // Each status line the login overlay shows, with the password field's value at that moment, in
+    // session storage (which outlives the reload after a good login).
+    await page.addInitScript((key) => {
+      new MutationObserver(() => {
+        const dialog = document.querySelector('[role="dialog"][aria-labelledby="login-title"]');
+        const status = dialog?.querySelector('[role="status"]')?.textContent;
+        if (!dialog || !status) return;
+        const password = dialog.querySelector<HTMLInputElement>('input[type="password"]')?.value ?? null;
+        const seen = JSON.parse(sessionStorage.getItem(key) ?? '[]') as { status: string; password: string | null }[];
+        const last = seen.at(-1);
+        if (last?.status === status && last.password === password) return;
+        seen.push({ status, password });
+        sessionStorage.setItem(key, JSON.stringify(seen));
+      }).observe(document, { subtree: true, childList: true, characterData: true });
+    }, STATUS_LOG);
   });
 
   after(async () => {
@@ -413,43 +429,22 @@ describe('login overlay with accounts on', () => {
     assert.equal(await dialog().locator('h2').innerText(), '登录工作台');
   }
 
-  /** The page's load of its document that `holdReload` keeps back, and how to let it go. */
-  let hold: { route: Route | null; release(): Promise<void> } | null = null;
-
   /**
-   * Holds the page's next load of its document: the page asks for it 400 ms after a good login, and
-   * until `loaded` lets it through, the page before it stays there to be read.
+   * Submits the overlay with Enter and waits for the page to reload itself; answers the status line
+   * the overlay showed just before, with the password field's value at that moment. The overlay
+   * shows its success for 400 ms only, too short to be sure of catching from outside on a loaded
+   * machine, so the page itself notes each status it shows (see `before`).
    */
-  async function holdReload(): Promise<{ loaded(): Promise<void> }> {
-    const matcher = (u: URL) => u.origin === sim.url && (u.pathname === '/' || u.pathname === '/index.html');
-    const state: { route: Route | null; release(): Promise<void> } = {
-      route: null,
-      async release() {
-        hold = null;
-        await state.route?.continue().catch(() => undefined);
-        await page.unroute(matcher, handler);
-      },
-    };
-    const handler = (route: Route) => {
-      if (route.request().isNavigationRequest() && state.route === null) state.route = route;
-      else void route.continue();
-    };
-    await page.route(matcher, handler);
-    hold = state;
-    return {
-      async loaded() {
-        await waitFor(() => state.route, PATIENCE, 'the page to reload itself');
-        const load = page.waitForEvent('load');
-        await state.release();
-        await load;
-      },
-    };
+  async function submitExpectingReload(input: string): Promise<{ status: string; password: string | null }> {
+    await page.evaluate((key) => sessionStorage.removeItem(key), STATUS_LOG);
+    const reloaded = page.waitForEvent('load');
+    await field(input).press('Enter');
+    await reloaded;
+    const seen = await page.evaluate((key) => JSON.parse(sessionStorage.getItem(key) ?? '[]') as { status: string; password: string | null }[], STATUS_LOG);
+    const last = seen.at(-1);
+    assert.ok(last, 'the overlay showed a status');
+    return last;
   }
-
-  // A case that fails while a load is held lets it go, so that the next case has a page.
-  afterEach(async () => {
-    await hold?.release();
-  });
 
   async function submitAndRead(): Promise<string> {
     await dialog().getByRole('button', { name: /^(登录|保存并连接)$/ }).click();
@@ -510,12 +505,9 @@ describe('login overlay with accounts on', () => {
     await field('引擎地址').fill(`  127.0.0.1:${sim.port}/ `);
     await field('用户名').fill('zhang');
     await field('密码').fill('zhang-pass-1');
-    const reload = await holdReload();
-    await field('密码').press('Enter');
-    await expectText(status(), '登录成功，界面即将刷新', 'ok');
-    assert.equal(await field('密码').inputValue(), '', 'the password field is cleared');
-    // The page reloads by itself and comes back without the overlay.
-    await reload.loaded();
+    // Success, with the password field cleared; then the page reloads by itself and comes back
+    // without the overlay.
+    assert.deepEqual(await submitExpectingReload('密码'), { status: '登录成功，界面即将刷新', password: '' });
     await expectRoute(page, '#/', '今日', 'after login');
     const card = page.getByTestId('user-card');
     await waitFor(async () => (await card.innerText()).includes('zhang'), PATIENCE, 'user card name');
@@ -546,10 +538,7 @@ describe('login overlay with accounts on', () => {
     assert.equal(await submitAndRead(), '地址通了但令牌不对');
 
     await field('访问令牌').fill(TOKEN);
-    const reload = await holdReload();
-    await field('访问令牌').press('Enter');
-    await expectText(status(), '登录成功，界面即将刷新', 'ok');
-    await reload.loaded();
+    assert.equal((await submitExpectingReload('访问令牌')).status, '登录成功，界面即将刷新');
     await expectRoute(page, '#/', '今日', 'after connect');
     const card = page.getByTestId('user-card');
     await waitFor(async () => (await card.innerText()).includes('管理员'), PATIENCE, 'user card role');
