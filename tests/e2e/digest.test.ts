@@ -173,11 +173,23 @@ describe('the morning digest card against the simulated engine', () => {
     const regenerate = card().getByTestId('morning-refresh');
     const items = await textOf(card().getByTestId('morning-item').first());
 
-    await regenerate.click();
-    await expectText(regenerate, '生成中…');
-    assert.equal(await card().getByTestId('morning-export').isDisabled(), true);
+    // the digest's read is held until the busy state has been seen
+    let release!: () => void;
+    const released = new Promise<void>((ok) => (release = ok));
+    await page.route('**/api/vuruzavav/digest', async (route) => {
+      await released;
+      await route.continue();
+    });
+    try {
+      await regenerate.click();
+      await expectText(regenerate, '生成中…');
+      assert.equal(await card().getByTestId('morning-export').isDisabled(), true);
+    } finally {
+      release();
+    }
     await expectText(card().getByTestId('morning-status'), /^已重新生成 · \d{2}:\d{2}:\d{2}$/);
     await expectText(regenerate, '重新生成');
+    await page.unroute('**/api/vuruzavav/digest');
 
     // an engine that answers with a failure, then one that does not answer at all
     for (const fault of ['502@/api/vuruzavav/digest', 'drop@/api/vuruzavav/digest']) {
