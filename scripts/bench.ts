@@ -380,8 +380,8 @@ async function main() {
     figures: rows.map((r) => ({
       scenario: r.scenario,
       figure: r.key,
-      label: r.spec.label.trim(),
-      unit: r.spec.unit,
+      label: r.def.label.trim(),
+      unit: r.def.unit,
       shell: r.shell,
       chromium: r.chromium,
       ratio: r.ratio === null ? null : Math.round(r.ratio * 1000) / 1000,

@@ -22,7 +22,7 @@ export interface Stats {
 export interface Row {
   scenario: string;
   key: string;
-  spec: FigureSpec;
+  def: FigureSpec;
   shell: Stats | null;
   chromium: Stats | null;
   /** Median of ours / median of Chromium's. */
@@ -45,33 +45,33 @@ export function stats(values: Array<number | null | undefined>): Stats | null {
 export function summarise(scenarios: Scenario[], records: RunRecord[]): Row[] {
   const rows: Row[] = [];
   for (const sc of scenarios) {
-    for (const [key, spec] of Object.entries(sc.figures)) {
+    for (const [key, def] of Object.entries(sc.figures)) {
       const of = (target: TargetName) => stats(records.filter((r) => r.target === target).map((r) => r.figures[key]));
       const shell = of('shell');
       const chromium = of('chromium');
       const ratio = shell && chromium && chromium.median > 0 ? shell.median / chromium.median : null;
       const goals: Row['goals'] = [];
-      if (spec.goal?.max !== undefined) {
-        goals.push({ text: `≤ ${spec.goal.max}${spec.unit === 'count' ? '' : ` ${spec.unit}`}`, met: shell ? shell.median <= spec.goal.max : null });
+      if (def.goal?.max !== undefined) {
+        goals.push({ text: `≤ ${def.goal.max}${def.unit === 'count' ? '' : ` ${def.unit}`}`, met: shell ? shell.median <= def.goal.max : null });
       }
-      if (spec.goal?.ratio !== undefined) {
-        goals.push({ text: `≤ ${spec.goal.ratio}×`, met: ratio === null ? null : ratio <= spec.goal.ratio });
+      if (def.goal?.ratio !== undefined) {
+        goals.push({ text: `≤ ${def.goal.ratio}×`, met: ratio === null ? null : ratio <= def.goal.ratio });
       }
-      rows.push({ scenario: sc.name, key, spec, shell, chromium, ratio, goals });
+      rows.push({ scenario: sc.name, key, def, shell, chromium, ratio, goals });
     }
   }
   return rows;
 }
 
-function fmt(x: number, spec: FigureSpec): string {
-  return x.toFixed(spec.decimals ?? 0);
+function fmt(x: number, def: FigureSpec): string {
+  return x.toFixed(def.decimals ?? 0);
 }
 
-function cell(s: Stats | null, spec: FigureSpec): string {
+function cell(s: Stats | null, def: FigureSpec): string {
   if (!s) return '--';
-  const unit = spec.unit === 'count' ? '' : ` ${spec.unit}`;
-  if (s.values.length === 1 || s.min === s.max) return `${fmt(s.median, spec)}${unit}`;
-  return `${fmt(s.median, spec)}${unit} [${fmt(s.min, spec)}–${fmt(s.max, spec)}]`;
+  const unit = def.unit === 'count' ? '' : ` ${def.unit}`;
+  if (s.values.length === 1 || s.min === s.max) return `${fmt(s.median, def)}${unit}`;
+  return `${fmt(s.median, def)}${unit} [${fmt(s.min, def)}–${fmt(s.max, def)}]`;
 }
 
 /** Width of a text in a monospaced terminal (CJK characters take two columns). */
@@ -86,10 +86,10 @@ const pad = (text: string, w: number) => text + ' '.repeat(Math.max(0, w - width
 export function table(rows: Row[]): string {
   const head = ['figure', 'Qingsun (median [min–max])', 'Chromium (median [min–max])', 'ours / Chromium', 'goal (ours)'];
   const body = rows.map((r) => [
-    r.spec.label,
-    cell(r.shell, r.spec),
-    cell(r.chromium, r.spec),
-    r.ratio === null || r.spec.unit === 'count' ? '' : `${r.ratio.toFixed(2)}×`,
+    r.def.label,
+    cell(r.shell, r.def),
+    cell(r.chromium, r.def),
+    r.ratio === null || r.def.unit === 'count' ? '' : `${r.ratio.toFixed(2)}×`,
     r.goals.map((g) => `${g.text} ${g.met === null ? '?' : g.met ? 'met' : 'MISSED'}`).join(', '),
   ]);
   const widths = head.map((h, i) => Math.max(width(h), ...body.map((b) => width(b[i]))));
