@@ -36,6 +36,11 @@ before(async () => {
   build = await buildInterface();
   // A still clock: the digest (its figures follow the market) reads the same all along.
   sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, freezeClock: true, chatTokenMs: 6, confirmWaitMs: 120_000, staticDir: build });
+  // The digest also names the open positions, which the engine opens and closes as it runs: this one
+  // stays as it was at the start, so the page's copy and the test's are the same.
+  const world = sim.control.server.world;
+  const fixed = world.morning();
+  world.morning = () => structuredClone(fixed);
   session = await openBrowser({ width: 1440, height: 900 });
   page = session.page;
   page.setDefaultTimeout(10_000);

@@ -52,6 +52,11 @@ describe('the morning digest exported from the desktop shell', { skip: ready ? f
   before(async () => {
     // The shell's page talks to 127.0.0.1:8000.
     sim = await retryWhileBusy(8000, () => startSim({ port: 8000, quiet: true, signalEveryMs: 0, newsEveryMs: 0, freezeClock: true }));
+    // The digest names the open positions and unread signals, which the engine changes as it runs:
+    // this one stays as it was at the start, so the page's copy and the test's are the same.
+    const world = sim.control.server.world;
+    const digest = world.morning();
+    world.morning = () => structuredClone(digest);
     profile = makeProfile();
   });
   after(async () => {
