@@ -27,6 +27,7 @@ interface ManifestChunk {
   src?: string;
   isEntry?: boolean;
   imports?: string[];
+  dynamicImports?: string[];
   css?: string[];
 }
 type Manifest = Record<string, ManifestChunk>;
@@ -64,6 +65,8 @@ let build: string;
 let manifest: Manifest;
 /** The modules in each file of the build. */
 const modulesOf = new Map<string, string[]>();
+/** What the Today page may fetch on its own while it is shown (its dynamic imports and theirs). */
+let todayMay: Set<string>;
 let sim: SimHandle;
 let session: BrowserSession;
 
@@ -83,6 +86,8 @@ before(async () => {
     build: { outDir: build, emptyOutDir: true, manifest: true },
   });
   manifest = JSON.parse(readFileSync(join(build, '.vite/manifest.json'), 'utf8')) as Manifest;
+  const entry = Object.values(manifest).find((c) => c.isEntry) as ManifestChunk;
+  todayMay = new Set((entry.dynamicImports ?? []).filter((k) => !LATE.includes(k)).flatMap((k) => [...closure(manifest, k)]));
   sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: build });
   session = await openBrowser({ width: 1440, height: 900 });
   session.page.setDefaultTimeout(10_000);
@@ -155,6 +160,7 @@ describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
     const fetched = sorted(log.files);
     assert.deepEqual(fromHtml.filter((f) => !fetched.includes(f)), [], 'every file of the first start is fetched');
     assert.deepEqual(laterPieces(fetched), [], 'nothing of a later moment is fetched');
+    assert.deepEqual(fetched.filter((f) => !fromHtml.includes(f) && !todayMay.has(f)), [], 'nothing but what Today fetches on its own');
     // Chunks the Today page fetches right after it is drawn count in the first start as well.
     const extra = fetched.filter((f) => !fromHtml.includes(f));
     const bytes = brotliOf(fetched);
@@ -165,29 +171,31 @@ describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
 
   test('each page fetches its own chunk on its first visit, and nothing on the next', async () => {
     const page = session.page;
-    const start = await freshStart(page, '#/');
+    const log = await freshStart(page, '#/');
     await page.getByTestId('focus-card').waitFor();
-    const loaded = new Set(start.files);
-    start.stop();
+    /** Files fetched since `from` that are neither the page's own nor what Today fetches on its own. */
+    const strangers = (from: number, own: Set<string>) => log.files.slice(from).filter((f) => !own.has(f) && !todayMay.has(f));
 
     for (const { path, src, title } of PAGES) {
-      const log = recordFetches(page);
+      const from = log.files.length;
+      const own = closure(manifest, src);
+      const fetchedBefore = new Set(log.files);
       await page.evaluate((p) => (location.hash = `#${p}`), path);
       await heading(page, title).waitFor();
-      log.stop();
-      const want = sorted([...closure(manifest, src)].filter((f) => !loaded.has(f)));
-      assert.deepEqual(sorted(log.files), want, `${path} fetches its chunk`);
-      want.forEach((f) => loaded.add(f));
+      const during = new Set(log.files.slice(from));
+      assert.deepEqual([...own].filter((f) => !fetchedBefore.has(f) && !during.has(f)), [], `${path} fetches its chunk`);
+      assert.ok(during.has(manifest[src].file), `${path}: its chunk comes on the first visit`);
+      assert.deepEqual(strangers(from, own), [], `${path} fetches nothing else`);
     }
 
-    // Every chunk is in: visiting each page again fetches nothing.
-    const again = recordFetches(page);
+    // Every chunk is in: visiting each page again fetches none of them.
+    const from = log.files.length;
     for (const { path, title } of [...PAGES, { path: '/', title: '今日' }]) {
       await page.evaluate((p) => (location.hash = `#${p}`), path);
       await heading(page, title).waitFor();
     }
-    again.stop();
-    assert.deepEqual(again.files, []);
+    log.stop();
+    assert.deepEqual(strangers(from, new Set()), []);
   });
 
   test('the pop-out window fetches the first start and its own chunk; the palette arrives on its first opening', async () => {
@@ -212,7 +220,8 @@ describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
     await waitFor(() => field.evaluate((el) => el === document.activeElement), 5_000, 'focus in the search field');
     opening.stop();
     main.stop();
-    assert.deepEqual(sorted(opening.files), sorted(palette));
+    assert.deepEqual(palette.filter((f) => !opening.files.includes(f)), [], 'the palette and its style sheet come at its opening');
+    assert.deepEqual(opening.files.filter((f) => !palette.includes(f) && !todayMay.has(f)), [], 'and nothing else');
     await page.keyboard.press('Escape');
     await field.waitFor({ state: 'detached' });
   });
