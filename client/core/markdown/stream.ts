@@ -19,6 +19,8 @@ export interface StreamView {
 
 export class MarkdownStream {
   private text = '';
+  /** the text from tailAt to its end: the part read again on the next update */
+  private region = '';
   private done: Block[] = [];
   private tailAt = 0;
   private view: StreamView = { done: this.done, tail: [] };
@@ -29,15 +31,23 @@ export class MarkdownStream {
 
   update(text: string): StreamView {
     if (text === this.text) return this.view;
-    // A slice compared with === is many times faster than startsWith on the web view's engines.
-    if (text.length < this.text.length || text.slice(0, this.text.length) !== this.text) {
+    // The streamed text is built by appending tokens, so on the web view's engines it is a rope
+    // over the previous text and the token. Only the previous text (as a whole) and the new
+    // characters are looked at: reading across the two would make the engine copy the whole
+    // answer on every token (WebKit's JavaScript engine then spends most of a token's time on it).
+    const before = this.text.length;
+    const continued = text.length >= before && text.slice(0, before) === this.text;
+    if (continued) {
+      this.region += text.slice(before);
+    } else {
       // Not a continuation (a final answer replaced the streamed one, or another text): start again.
       this.done = [];
       this.tailAt = 0;
+      this.region = text;
       if (this.text !== '') this.restarts++;
     }
     this.text = text;
-    const region = this.tailAt === 0 ? text : text.slice(this.tailAt);
+    const region = this.region;
     this.scanned += region.length;
     const lines = splitLines(region);
     const placed = parseLines(lines);
@@ -60,6 +70,7 @@ export class MarkdownStream {
         if (region.charCodeAt(at - 1) !== 10) at++;
       }
       this.tailAt += at;
+      this.region = region.slice(at);
     }
     this.view = { done: this.done, tail: placed.slice(finished).map((p) => p.block) };
     return this.view;

@@ -21,7 +21,7 @@ export interface StreamRun {
   /** all steps, read as one interval */
   total: number;
   worst: number;
-  /** mean step of the last LAST_TOKENS tokens, read as one interval (all in the same closing paragraph) */
+  /** mean step of the last LAST_TOKENS tokens, read as one interval (the same closing text at every length) */
   last: number;
   blockRenders: number;
   scanned: number;
@@ -31,7 +31,7 @@ export interface StreamRun {
  * The last-token cost is the mean of this many final steps, timed as one interval: WebKit gives
  * pages a clock of about a millisecond, too coarse for one step.
  */
-export const LAST_TOKENS = 30;
+export const LAST_TOKENS = 100;
 
 export interface StreamOptions {
   /** read the container's height after every step, so the browser lays the page out each time */
