@@ -9,12 +9,12 @@ const view = (c: HTMLElement) => c.querySelector('[data-testid="markdown"]') as 
 /** The block elements, in order (they sit in runs of consecutive blocks). */
 const blocksOf = (md: HTMLElement) => Array.from(md.querySelectorAll(':scope > .md-chunk > *'));
 
-/** Every text node of the view sits in an element of the shared isolating style. */
+/** Every text node of the view sits in an element of the shared isolating style that holds only the answer's text. */
 function textNodesIsolated(root: HTMLElement): boolean {
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-    const box = n.parentElement;
-    if (!(box && box.getAttribute('dir') === 'auto' && box.classList.contains('bidi'))) return false;
+    const box = n.parentElement?.closest('[dir]');
+    if (!(box && root.contains(box) && box.getAttribute('dir') === 'auto' && box.classList.contains('bidi'))) return false;
   }
   return true;
 }

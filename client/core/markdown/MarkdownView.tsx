@@ -1,5 +1,5 @@
 import { memo, useRef, type ReactElement, type ReactNode } from 'react';
-import { engine } from '../ui/Bidi';
+import { engine, isolated } from '../ui/Bidi';
 import { parseInline, sameBlock, type Block } from './parse';
 import { MarkdownStream } from './stream';
 import './markdown.css';
@@ -8,24 +8,25 @@ import './markdown.css';
 export const markdownWork = { blockRenders: 0, scanned: 0 };
 
 /**
- * Inline spans as text nodes. Every run is its own bidirectional isolate (the shared "bidi" style
- * with `dir="auto"`, isolation controls of the engine's own removed), so direction marks or
- * overrides in the answer cannot reorder the text around them.
+ * Inline spans as text nodes, the engine's own isolation controls removed. Every element that holds
+ * a block's text holds nothing but the answer's text and is a bidirectional isolate of the shared
+ * style (`isolated()`), and so is every bold and code span inside it: a direction mark or override
+ * in the answer cannot reorder anything outside its block, nor the text of a span after it. Plain
+ * runs stay bare text nodes: an element each would cost the web view a good part of a streamed
+ * token's layout.
  */
 function Inline({ text }: { text: string }): ReactNode {
   return parseInline(text).map((s, i) =>
     s.kind === 'bold' ? (
-      <strong key={i} dir="auto" className="bidi md-b">
+      <strong key={i} {...isolated('md-b')}>
         {engine(s.text)}
       </strong>
     ) : s.kind === 'code' ? (
-      <code key={i} dir="auto" className="bidi md-code">
+      <code key={i} {...isolated('md-code')}>
         {engine(s.text)}
       </code>
     ) : (
-      <span key={i} dir="auto" className="bidi">
-        {engine(s.text)}
-      </span>
+      engine(s.text)
     ),
   );
 }
@@ -36,20 +37,20 @@ function BlockBody({ block }: { block: Block }) {
     case 'heading': {
       const H = `h${Math.min(6, Math.max(1, block.level))}` as 'h1';
       return (
-        <H className={block.level <= 2 ? 'md-h md-h-big' : 'md-h'}>
+        <H {...isolated(block.level <= 2 ? 'md-h md-h-big' : 'md-h')}>
           <Inline text={block.text} />
         </H>
       );
     }
     case 'paragraph':
       return (
-        <p className="md-p">
+        <p {...isolated('md-p')}>
           <Inline text={block.text} />
         </p>
       );
     case 'quote':
       return (
-        <blockquote className="md-quote">
+        <blockquote {...isolated('md-quote')}>
           <Inline text={block.text} />
         </blockquote>
       );
@@ -61,7 +62,7 @@ function BlockBody({ block }: { block: Block }) {
       return (
         <List className={`md-list md-${block.kind}`}>
           {block.items.map((item, i) => (
-            <li key={i}>
+            <li key={i} {...isolated()}>
               <Inline text={item} />
             </li>
           ))}
@@ -75,7 +76,7 @@ function BlockBody({ block }: { block: Block }) {
             <thead>
               <tr>
                 {block.head.map((cell, i) => (
-                  <th key={i}>
+                  <th key={i} {...isolated()}>
                     <Inline text={cell} />
                   </th>
                 ))}
@@ -85,7 +86,7 @@ function BlockBody({ block }: { block: Block }) {
               {block.rows.map((row, r) => (
                 <tr key={r}>
                   {block.head.map((_, i) => (
-                    <td key={i}>
+                    <td key={i} {...isolated()}>
                       <Inline text={row[i] ?? ''} />
                     </td>
                   ))}
