@@ -10,9 +10,11 @@
  * kind, inline spans and hostile text is streamed in 1,900 tokens, five times, and a
  * 1,000-character answer with the same closing paragraph in 250 tokens as often.
  *
- * Page clocks on a busy machine count the time the page waited for a core; the processor time of
- * the program's whole process tree while the long answer streams five more times does not, and is
- * reported beside them.
+ * Page clocks on a busy machine count the time the page waited for a core. Beside them the
+ * processor time of the program's whole process tree while the long answer streams six more times
+ * is reported per stream: it does not count waiting, but it counts every thread and process of the
+ * program (the engine's compiler and collector threads, compositing, the job's own script), so it
+ * reads higher than the render work itself and has no goal.
  */
 import { fileURLToPath } from 'node:url';
 import { CLOCK_TICKS, processTree, ticksOf } from './procs.ts';
@@ -71,7 +73,7 @@ scenario({
   description: 'a 7,600-character answer streamed in 1,900 tokens into the Markdown view, each step rendered and laid out',
   figures: {
     streamTotal: { label: 'streamed answer: render work (page clock)', unit: 'ms', goal: { max: 300 } },
-    streamCpu: { label: '  the same in processor time', unit: 'ms', goal: { max: 300 } },
+    streamCpu: { label: '  processor time of the whole program, a stream', unit: 'ms' },
     streamWorst: { label: 'streamed answer: worst token step', unit: 'ms', decimals: 1, goal: { max: 16 } },
     streamLast: { label: '  last token at 7.6 K characters', unit: 'ms', decimals: 3 },
     streamRatio: { label: '  last token 7.6 K / 1 K characters', unit: 'count', decimals: 2, goal: { max: 1.5 } },
@@ -105,7 +107,7 @@ scenario({
     t.detail('streamAnswer', r);
     if (r.tokens !== 1900) t.note(`${t.target}: the streamed answer had ${r.tokens} tokens`);
 
-    // Processor time of the whole tree while the long answer streams RUNS + 1 more times.
+    // Processor time of the whole tree while the long answer streams RUNS + 1 more times (one uncounted warm-up inside).
     const ticks = () => processTree(t.session.pid).reduce((sum, p) => sum + (ticksOf(p.pid) ?? 0), 0);
     const before = ticks();
     await t.eval(job(`return QsStreamBench.streamLong(host, ${RUNS}, { layout: true });`), 600_000);
