@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { failureStatus, failures, refusals } from './failures';
-import { CONN_FAILED_EVENT, DOT_SEGMENT_MESSAGE, UNAUTHORIZED_EVENT, deleteRequest, pathNamesItself, read, requestJson, sendJson } from './http';
+import { CONN_FAILED_EVENT, DOT_SEGMENT_MESSAGE, UNAUTHORIZED_EVENT, deleteRequest, isFallback, pathNamesItself, read, requestJson, sendJson } from './http';
 import { TOKEN_KEY, setBase, setToken } from './server';
 import { deadBase, startTestServer, type Answer, type TestServer } from './testServer';
 
@@ -151,6 +151,23 @@ describe('the failure rule', () => {
     a.list.push(2);
     const b = await read('/api/f', () => ({ list: [1] }));
     expect(b).toEqual({ list: [1] });
+  });
+
+  it("a read's answer is known as its fallback only when the server's answer did not arrive or did not parse", async () => {
+    const cases: [string, Answer | 'dead', boolean][] = [
+      ['the server answered', { body: { fallback: true } }, false],
+      ['an error status', { status: 502, statusText: 'Bad Gateway' }, true],
+      ['a body that is not JSON', { body: 'not json' }, true],
+      ['no server at all', 'dead', true],
+    ];
+    for (const [what, answer, fallback] of cases) {
+      if (answer === 'dead') setBase(await deadBase());
+      else server.respond = () => answer;
+      const got = await read('/api/which', () => ({ ...FALLBACK }));
+      expect(isFallback(got), what).toBe(fallback);
+      expect(isFallback({ ...got }), `${what}: a copy`).toBe(false);
+    }
+    expect(isFallback(null)).toBe(false);
   });
 });
 

@@ -149,16 +149,34 @@ async function guarded<T>(path: string, failed: () => T, run: () => Promise<T>):
   }
 }
 
+/** The fallback values that reads answered in place of the server's: see `isFallback`. */
+const fallbacks = new WeakSet<object>();
+
+function markFallback<T>(value: T): T {
+  if (value !== null && typeof value === 'object') fallbacks.add(value);
+  return value;
+}
+
+/**
+ * Whether a read answered this value as its fallback (the server's answer did not arrive or did
+ * not parse), for instance a sample set a view must not send writes from. Only the object the read
+ * answered is known, not copies made of it; a fallback that is not an object is never known.
+ */
+export function isFallback(value: unknown): boolean {
+  return value !== null && typeof value === 'object' && fallbacks.has(value);
+}
+
 /**
  * GET the path; answers the parsed JSON, or the fallback (made fresh by the given function on
  * each failure, so no two callers share one mutable fallback).
  */
 export function read<T>(path: string, fallback: () => T): Promise<T> {
-  return guarded(path, fallback, async () => {
+  const failed = () => markFallback(fallback());
+  return guarded(path, failed, async () => {
     const sent = await send(path, { method: 'GET', headers: authHeaders() });
-    if (!sent.ok) return fallback();
+    if (!sent.ok) return failed();
     const parsed = await parse(path, sent.res);
-    if (!parsed.ok) return fallback();
+    if (!parsed.ok) return failed();
     succeeded(path);
     return parsed.value as T;
   });
