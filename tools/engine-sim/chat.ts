@@ -281,6 +281,16 @@ class Conversation {
       return;
     }
 
+    if (has(/大结果|big result/)) {
+      // a read whose result is far over 64 KB: a client shows its beginning and says it was cut
+      this.send({ type: 'routed', domain: 'trade' });
+      await this.tool(turn, 'trading.list_signals', 'read', { limit: 2000, since: '30d' }, () => ({ tool: 'trading.list_signals', ok: true, data: bigSignalList(2000), duration_ms: 420 }), invocations);
+      const answer = '近 30 天的信号一共 **2000** 条，结果很长，卡片里只显示开头一部分。';
+      await this.stream(turn, answer);
+      this.send({ type: 'done', answer, invocations });
+      return;
+    }
+
     if (has(/拦截|blocked/)) {
       this.send({ type: 'routed', domain: 'trade' });
       const id = this.callId();
@@ -781,4 +791,16 @@ export class ChatHub {
     this.dropAll();
     this.wss.close();
   }
+}
+
+/** A list of n signal records, about 90 bytes each as JSON (2,000 of them: well over 64 KB). */
+export function bigSignalList(n: number): { signals: Record<string, unknown>[]; count: number } {
+  const signals = Array.from({ length: n }, (_, i) => ({
+    id: i + 1,
+    symbol: ['SC 原油主连', '沪金主连', '螺纹钢主连', '铁矿石主连'][i % 4],
+    rule_id: ['range-break-1m', 'vol-spike-5m', 'ma-cross-15m'][i % 3],
+    direction: i % 2 === 0 ? 'long' : 'short',
+    ts: 1_790_000_000 + i * 60,
+  }));
+  return { signals, count: n };
 }

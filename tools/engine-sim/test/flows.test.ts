@@ -185,6 +185,7 @@ describe('chat socket script', () => {
     ['请拒绝', 'refused', (ev) => expect(ev.find((e) => e.type === 'tool_result')).toMatchObject({ ok: false, refused: true })],
     ['会失败吗', 'failed', (ev) => expect(ev.find((e) => e.type === 'tool_result')).toMatchObject({ ok: false, refused: false })],
     ['拦截一下', 'blocked', (ev) => expect(ev.find((e) => e.type === 'blocked').reason).toBeTruthy()],
+    ['来个大结果', 'big result', (ev) => expect(JSON.stringify(ev.find((e) => e.type === 'tool_result').data).length).toBeGreaterThan(64 * 1024)],
     ['markdown 格式', 'markdown', (ev) => expect(ev.find((e) => e.type === 'done').answer).toContain('javascript:alert(1)')],
   ];
   for (const [text, name, check] of SCRIPTS) {
