@@ -24,3 +24,4 @@ export * from './money';
 export * from './routes';
 export * from './signal';
 export * from './screen';
+export * from './expiry';
