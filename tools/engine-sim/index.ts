@@ -3,6 +3,9 @@ import { parseFaultList, type FaultRule, type FaultState } from './faults.ts';
 import { SimServer } from './server.ts';
 import type { UserSpec } from './state/accounts.ts';
 import { World } from './state/world.ts';
+import type { DeskScene } from './state/desk.ts';
+
+export type { DeskScene } from './state/desk.ts';
 
 export type { FaultRule, FaultState } from './faults.ts';
 export type { UserSpec } from './state/accounts.ts';
@@ -58,6 +61,9 @@ export type SimControl = {
   dropConnections(): void;
   stopListening(): Promise<void>;
   startListening(): Promise<void>;
+  /** a scene of the trading desk over the books (see state/desk.ts); clearDesk() ends it */
+  setDesk(scene: DeskScene): void;
+  clearDesk(): void;
   /** URL of the control API (the separate port when there is one) */
   url: string;
   server: SimServer;
@@ -116,6 +122,8 @@ export async function startSim(options: SimOptions = {}): Promise<SimHandle> {
     },
     stopListening: () => sim.stopListening(),
     startListening: () => sim.startListening(),
+    setDesk: (scene) => world.desk.set(scene),
+    clearDesk: () => world.desk.clear(),
     url: sim.controlPortBound ? `http://${fmtHost}:${sim.controlPortBound}` : url,
     server: sim,
   };

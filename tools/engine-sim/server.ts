@@ -6,6 +6,7 @@ import path from 'node:path';
 import { ChatHub } from './chat.ts';
 import { emptyFaults, faultsFromJson, hostileCopy, matchingRules, type FaultState } from './faults.ts';
 import { SseHub } from './sse.ts';
+import { parseDeskScene } from './state/desk.ts';
 import { LOCAL_PRINCIPAL, normPerms, principalOf, type Account, type Principal } from './state/accounts.ts';
 import { macd, movingSeries, parseMaList, TIMEFRAMES, type Bar } from './state/market.ts';
 import type { World } from './state/world.ts';
@@ -432,6 +433,14 @@ export class SimServer {
         await this.startListening();
         return ok({ ok: true, listening: true, port: this.port });
       }
+      if (p === '/__sim/desk' && (method === 'POST' || method === 'PUT')) {
+        this.world.desk.set(parseDeskScene(body));
+        return ok({ ok: true, desk: this.world.desk.scene });
+      }
+      if (p === '/__sim/desk' && method === 'DELETE') {
+        this.world.desk.clear();
+        return ok({ ok: true });
+      }
       if (p === '/__sim/news' && method === 'POST') {
         this.world.newsTick();
         return ok({ ok: true });
@@ -579,7 +588,7 @@ export class SimServer {
 
     // trading
     const tradeReply = (r: { status: number; body: unknown }) => ok(r.body, r.status);
-    this.add('GET', '/api/vuruzavav/books', () => w.trading.books_());
+    this.add('GET', '/api/vuruzavav/books', () => w.desk.books(w.trading.books_()));
     this.add('PUT', '/api/vuruzavav/books/:book/capital', ({ params, body }) => {
       const b = (body ?? {}) as Record<string, unknown>;
       if (!w.trading.bookOf(params.book)) return fail(404, '没有这本账');
@@ -587,7 +596,10 @@ export class SimServer {
       w.trading.bookOf(params.book)!.initial_cash = b.initial_cash;
       return { ok: true };
     });
-    this.add('GET', '/api/vuruzavav/trade', ({ query }) => w.trading.snapshot(query.get('book')) ?? fail(404, '没有这本账'));
+    this.add('GET', '/api/vuruzavav/trade', ({ query }) => {
+      const book = w.desk.bookFor(query.get('book'));
+      return w.desk.trade(book, w.trading.snapshot(book)) ?? fail(404, '没有这本账');
+    });
     this.add('PUT', '/api/vuruzavav/trade/positions/:key/lines', ({ params, body }) => tradeReply(w.trading.setLines(params.key, (body ?? {}) as Record<string, unknown>)));
     this.add('POST', '/api/vuruzavav/trade/positions/close-all', () => tradeReply(w.trading.closeAll('option')));
     this.add('POST', '/api/vuruzavav/trade/positions/:key/lock', ({ params, body }) => tradeReply(w.trading.setLock(params.key, (body as Record<string, unknown> | undefined)?.locked)));

@@ -6,6 +6,7 @@ import { Market } from './market.ts';
 import { News, morningDigest } from './news.ts';
 import { Research } from './research.ts';
 import { Trading } from './trading.ts';
+import { Desk } from './desk.ts';
 
 export type WorldOptions = {
   seed: number;
@@ -36,6 +37,8 @@ export class World {
   readonly market: Market;
   readonly engine: Engine;
   readonly trading: Trading;
+  /** scenes of the trading desk laid over the books (control API) */
+  readonly desk = new Desk();
   readonly news: News;
   readonly research: Research;
   readonly accounts: Accounts;
