@@ -60,7 +60,8 @@ export function readCall(raw: unknown): ShownCall {
     unclassified,
     args: isRecord(c.args) ? c.args : {},
     status: STATUSES.includes(c.status as ToolStatus) ? (c.status as ToolStatus) : null,
-    hasResult: 'result' in c && c.result !== undefined,
+    // the engine sends `data: null` with a refusal or a failure: that is no result
+    hasResult: c.result !== undefined && c.result !== null,
     result: c.result,
     error: typeof c.error === 'string' && c.error !== '' ? c.error : null,
     durationMs: duration,

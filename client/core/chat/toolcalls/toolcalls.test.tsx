@@ -257,7 +257,9 @@ describe('tool-call card', () => {
     rerender(<ToolCallCard call={call({ status: 'rejected', risk: 'external', error: '你选择了不执行这次对外动作。' })} onApprove={noop} onRefuse={noop} />);
     expect(screen.getByText('为什么没执行')).toBeTruthy();
     expect(screen.getByTestId('call-error').textContent).toBe('你选择了不执行这次对外动作。');
-    rerender(<ToolCallCard call={call({ status: 'failed', error: 'timeout <b>x</b>' })} onApprove={noop} onRefuse={noop} />);
+    rerender(<ToolCallCard call={call({ status: 'failed', error: 'timeout <b>x</b>', result: null })} onApprove={noop} onRefuse={noop} />);
+    // the engine's `data: null` beside a failure is no result
+    expect(screen.queryByText('结果')).toBeNull();
     expect(screen.getByText('错误')).toBeTruthy();
     expect(screen.getByTestId('call-error').textContent).toBe('timeout <b>x</b>');
     expect(screen.getByTestId('call-error').querySelector('b')).toBeNull();
