@@ -8,6 +8,7 @@ import { emptyFaults, faultsFromJson, hostileCopy, matchingRules, type FaultStat
 import { SseHub } from './sse.ts';
 import { parseDeskScene } from './state/desk.ts';
 import { LOCAL_PRINCIPAL, normPerms, principalOf, type Account, type Principal } from './state/accounts.ts';
+import { barsQuality, withChartHistory } from './state/chartHistory.ts';
 import { macd, movingSeries, parseMaList, TIMEFRAMES, type Bar } from './state/market.ts';
 import type { World } from './state/world.ts';
 
@@ -638,7 +639,7 @@ export class SimServer {
       const ins = w.market.resolve(sym);
       if (!ins) return { symbol: sym, timeframe: tf, signals: 0, markers: [], fills: [], trades: [], dropped: [] };
       const fills = w.trading.fills.filter((f) => w.market.resolve(f.underlying)?.product === ins.product);
-      return { ...w.engine.markers(ins, tf, fills), symbol: sym };
+      return { ...withChartHistory(w.engine.markers(ins, tf, fills), ins, tf, w.market.bars(ins, tf, 1500), w.market.seed), symbol: sym };
     });
     this.add('GET', '/api/watchlist', () => w.engine.watchlist());
     this.add('POST', '/api/watchlist/pin', ({ body }) => {
@@ -739,9 +740,12 @@ export class SimServer {
     const ref = parseMaList(query.get('ref_ma'))
       .filter((s) => s.tf === '1h' || s.tf === '1d')
       .map((s) => ({ label: `${s.tf} ${label(s)}`, values: this.refSeries(bars, ins, s) }));
+    // untrusted bars: the engine stops computing its averages and MACD on them
+    const quality = barsQuality(ins);
     return {
-      symbol: sym, timeframe: tf, total: w.market.heldBars(tf), bars, ma, vma, ref_ma: ref, macd: macd(closes, query.get('macd')),
-      quality: { ok: true, reason: '' },
+      symbol: sym, timeframe: tf, total: w.market.heldBars(tf), bars, vma,
+      ma: quality.ok ? ma : [], ref_ma: quality.ok ? ref : [], macd: quality.ok ? macd(closes, query.get('macd')) : null,
+      quality,
     };
   }
 

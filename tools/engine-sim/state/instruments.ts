@@ -46,6 +46,8 @@ export const PRODUCTS: Product[] = [
   { product: 'ETH', name: '以太坊永续', py: 'ytfyx', exchange: 'OKX', market: 'CRYPTO', sessions: { kind: 'crypto' }, base: 3420, tick: 0.01, multiplier: 0.1, vol: 0.038, volume: 800, sector: '加密', options: false },
   { product: 'NVDA', name: '英伟达', py: 'ywd', exchange: 'NASDAQ', market: 'US', sessions: { kind: 'us' }, base: 182.4, tick: 0.01, multiplier: 1, vol: 0.028, volume: 9000, sector: '美股', options: false },
   { product: 'AAPL', name: '苹果', py: 'pg', exchange: 'NASDAQ', market: 'US', sessions: { kind: 'us' }, base: 231.6, tick: 0.01, multiplier: 1, vol: 0.016, volume: 7000, sector: '美股', options: false },
+  // quoted to four decimals: the finest price tick of the watched instruments
+  { product: 'EURUSD', name: '欧元兑美元', py: 'oydmy', exchange: 'CME', market: 'US', sessions: { kind: 'us' }, base: 1.0862, tick: 0.0001, multiplier: 125000, vol: 0.005, volume: 3000, sector: '外汇', options: false },
 ];
 
 /** A chartable symbol: a continuous contract, a dated contract, or a spot/perpetual instrument. */

@@ -6,12 +6,12 @@
  */
 import {
   CandlestickSeries, CrosshairMode, HistogramSeries, LineSeries, LineStyle, LineType, createChart,
-  type IChartApi, type IPriceLine, type ISeriesApi, type LogicalRange, type MouseEventParams, type SeriesType, type Time,
+  type IChartApi, type IPriceLine, type ISeriesApi, type LogicalRange, type MouseEventParams, type Time,
 } from 'lightweight-charts';
 import { chart as chartColors, colors, monoFamily } from '../../../core/frame/tokens';
 import { LOCALE } from '../../../core/format';
 import type { Bar, IndicatorLine } from '../../../core/records';
-import { AXIS_ORIGIN, buildAxisMap, type AxisMap } from './axis';
+import { buildAxisMap, type AxisMap } from './axis';
 import { firstRange, paneStretch } from './layout';
 import { BoxLayer, DayBreakLayer, MarkerLayer, type Coords } from './layers';
 import {
@@ -76,6 +76,7 @@ export class ChartController {
   private selectedPriceLines: IPriceLine[] = [];
   private positionLines: { line: PositionLine; priceLine: IPriceLine }[] = [];
   private gesture: Gesture | null = null;
+  private heldFor: { lines: PositionLine[] | undefined } | null = null;
   private markerAt = new Map<number, string>();
   private shownPair = '';
   private rangeTimer: ReturnType<typeof setTimeout> | null = null;
@@ -269,7 +270,12 @@ export class ChartController {
       this.selectedPriceLines = enough ? selectedLines(selected, matched.markers, matched.fills).map((s) => this.candles.createPriceLine(lineOptions(s))) : [];
     }
 
-    if (this.changed('positions', signature(p.positionLines ?? null)) && !this.gesture) this.drawPositionLines(p.positionLines);
+    // After a move the dragged line stays where it was let go until the caller hands a new list.
+    if (this.heldFor !== null && p.positionLines !== this.heldFor.lines) {
+      this.heldFor = null;
+      this.sigs.delete('positions');
+    }
+    if (!this.gesture && !this.heldFor && this.changed('positions', signature(p.positionLines ?? null))) this.drawPositionLines(p.positionLines);
 
     const cursor = p.drawMode && p.onCreateLine ? 'crosshair' : '';
     if (this.host.style.cursor !== cursor && !this.gesture) this.host.style.cursor = cursor;
@@ -554,9 +560,9 @@ export class ChartController {
     const line = g.line!;
     if (g.dragging && g.price !== g.startPrice) {
       this.events.popover(null);
+      // the chart shows the lines it is given: the next list puts this one where the engine has it
+      this.heldFor = { lines: p.positionLines };
       p.onMoveLine?.(line.id, line.kind as LineKind, g.price);
-      // the chart keeps the lines it is given: the next snapshot puts this one where the engine has it
-      this.sigs.delete('positions');
       return;
     }
     g.priceLine?.applyOptions({ price: g.startPrice });
@@ -575,6 +581,3 @@ function lineOptions(s: PriceLineSpec) {
     title: s.title,
   };
 }
-
-export { AXIS_ORIGIN };
-export type { SeriesType };

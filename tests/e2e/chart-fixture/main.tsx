@@ -1,0 +1,107 @@
+// The price chart alone on a page, fed from a real engine (the simulator) the way the live watch tab
+// feeds it, with its gestures recorded on `window.qsChart` so an end-to-end test can drive it with
+// the mouse. Query: engine (address), symbol, tf, lines=1 (protective lines around the last close),
+// select=1 (select the first grouped marker), draw=1.
+import { useEffect, useState } from 'react';
+import { createRoot } from 'react-dom/client';
+import { api } from '../../../client/core/api';
+import type { Bar, MarkersAnswer, BarsAnswer, MetaSymbol } from '../../../client/core/records';
+import { setBase } from '../../../client/core/server';
+import { PriceChart } from '../../../client/pages/trade/chart/PriceChart';
+import { roundToTick } from '../../../client/pages/trade/chart/precision';
+import type { PositionLine } from '../../../client/pages/trade/chart/types';
+import '../../../client/styles.css';
+
+const q = new URLSearchParams(location.search);
+setBase(q.get('engine') ?? '');
+const symbol = q.get('symbol') ?? 'CN.INE.sc888';
+const timeframe = q.get('tf') ?? '5m';
+
+type Call = { name: string; args: unknown[] };
+const calls: Call[] = [];
+const state = { ready: false, renders: 0, refreshes: 0 };
+let refresh: () => Promise<void> = async () => {};
+Object.assign(window, { qsChart: { calls, state, refresh: () => refresh() } });
+
+interface Data {
+  bars: BarsAnswer;
+  marks: MarkersAnswer;
+  record: MetaSymbol | null;
+}
+
+function linesFor(bars: Bar[], record: MetaSymbol | null): PositionLine[] {
+  const last = bars[bars.length - 1]?.close;
+  if (typeof last !== 'number') return [];
+  const at = (f: number) => roundToTick(last * f, record);
+  return [
+    { id: 'OPT-C', kind: 'entry', price: at(1), label: '成交 OPT-C' },
+    { id: 'OPT-C', kind: 'stop', price: at(0.994), label: '止损 OPT-C' },
+    { id: 'OPT-C#t0', kind: 'target', price: at(1.006), label: '止盈 1/2 OPT-C', armed: true, ratio: 0.5 },
+    { id: 'OPT-C#t1', kind: 'target', price: at(1.009), label: '止盈 全平 OPT-C', armed: false, ratio: 1 },
+  ];
+}
+
+function Harness() {
+  const [data, setData] = useState<Data | null>(null);
+  const [selected, setSelected] = useState<string | null>(null);
+  useEffect(() => {
+    let alive = true;
+    refresh = async () => {
+      const macdQuery = { ma: '5,20,60', vma: '20', ref_ma: timeframe === '5m' ? '1h:wma20,1d:wma20' : undefined, macd: '12,26,9' };
+      const [meta, bars, marks] = await Promise.all([api.meta(), api.bars(symbol, timeframe, macdQuery), api.markers(symbol, timeframe)]);
+      if (!alive) return;
+      const record = (meta.symbols ?? []).find((s) => s.uid === symbol) ?? null;
+      // every read hands the chart new arrays, as the live watch tab does
+      setData({ bars, marks, record });
+      state.refreshes++;
+      if (q.get('select') === '1') setSelected((s) => s ?? (marks.markers ?? []).find((m) => (m.count ?? 1) > 1)?.members?.[0]?.dedup_key ?? null);
+    };
+    void refresh().then(() => {
+      state.ready = true;
+    });
+    return () => {
+      alive = false;
+    };
+  }, []);
+  state.renders++;
+  const bars = data?.bars.bars ?? [];
+  const record = data?.record ?? null;
+  const record2 = (name: string) => (...args: unknown[]) => {
+    calls.push({ name, args });
+    // the caller reads a fresh snapshot after every gesture
+    void refresh();
+  };
+  return (
+    <div style={{ width: 1200, height: 660, padding: 12 }}>
+      <PriceChart
+        symbol={symbol}
+        timeframe={timeframe}
+        bars={bars}
+        markers={data?.marks.markers}
+        fills={data?.marks.fills}
+        trades={data?.marks.trades}
+        dropped={data?.marks.dropped}
+        total={data?.bars.total}
+        symbolRecord={record}
+        selected={selected}
+        loading={!data}
+        ma={data?.bars.ma}
+        vma={data?.bars.vma}
+        refMa={data?.bars.ref_ma}
+        macd={data?.bars.macd}
+        positionLines={q.get('lines') === '1' ? linesFor(bars, record) : []}
+        drawMode={q.get('draw') === '1'}
+        onMoveLine={record2('move')}
+        onDeleteLine={record2('delete')}
+        onSetRatio={record2('ratio')}
+        onCreateLine={record2('create')}
+        onPickMarker={(key) => {
+          calls.push({ name: 'pick', args: [key] });
+          setSelected(key);
+        }}
+      />
+    </div>
+  );
+}
+
+createRoot(document.getElementById('root')!).render(<Harness />);
