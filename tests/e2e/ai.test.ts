@@ -351,6 +351,26 @@ describe('AI page against the simulated engine', () => {
     assert.match(String(sent.text), /^【深度研究】先拆出这个问题需要哪几类数据[\s\S]*问题：铜的库存怎么看$/);
   });
 
+  test('a result over 64 KB: the card shows its beginning and says it was cut; the saved conversation keeps it whole', async () => {
+    await socketOpen();
+    const answers = await page.locator('[data-testid="message"][data-role="assistant"]').count();
+    await ask('来个大结果');
+    await turnDone(answers + 1);
+    const calls = page.getByTestId('tool-calls').last();
+    await calls.getByTitle('展开工具调用明细').click();
+    await calls.getByTestId('tool-call').getByRole('button').first().click();
+    const note = calls.getByTestId('result-cut');
+    await note.waitFor();
+    assert.match(await note.innerText(), /^结果太长（共 \d+ KB），这里只显示前 64 KB$/);
+    const shown = await calls.getByTestId('call-result').evaluate((el) => (el.textContent ?? '').length);
+    assert.ok(shown <= 64 * 1024 && shown > 63 * 1024, `about 64 KB shown (${shown})`);
+    const id = await sessionId();
+    const saved = await page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? 'null'), `yunxiu.chat.log.${id}`);
+    const call = saved.messages.at(-1).tool_calls[0];
+    assert.equal(call.name, 'trading.list_signals');
+    assert.equal(call.result.signals.length, 2000, 'the whole result is kept');
+  });
+
   test('a hostile engine: its text stays text and the page keeps its shape', async () => {
     sim.control.setFaults('hostile');
     try {
