@@ -284,10 +284,13 @@ function PositionRow({ pos, trade, optionBook, sample, expanded, onToggle, onFoc
         <span role="cell" className="mono" style={right}>
           {fmtNum(pos.qty, 0)}
         </span>
-        <span role="cell" className="mono" style={{ ...right, whiteSpace: 'nowrap' }}>
-          <span style={{ color: colors.text3 }}>{avg !== null && avg > 0 ? fmtNum(avg, 2) : DASH}</span>
-          <span style={{ color: colors.text5, margin: '0 3px' }}>→</span>
-          {lastPrice === null ? <span style={{ color: colors.text5 }}>待行情</span> : <b style={{ color: colors.text1 }}>{fmtNum(lastPrice, 2)}</b>}
+        <span role="cell" className="mono" data-testid="position-prices" style={{ ...right, display: 'flex', flexWrap: 'wrap', justifyContent: 'flex-end', columnGap: 3, fontSize: 11.5, minWidth: 0 }}>
+          {/* a long price pair breaks before the latest price rather than running into the next column */}
+          <span style={{ whiteSpace: 'nowrap' }}>
+            <span style={{ color: colors.text3 }}>{avg !== null && avg > 0 ? fmtNum(avg, 2) : DASH}</span>
+            <span style={{ color: colors.text5, marginLeft: 3 }}>→</span>
+          </span>
+          {lastPrice === null ? <span style={{ color: colors.text5, whiteSpace: 'nowrap' }}>待行情</span> : <b style={{ color: colors.text1, whiteSpace: 'nowrap' }}>{fmtNum(lastPrice, 2)}</b>}
         </span>
         <span role="cell" className="mono" style={right} data-testid="position-pnl">
           {pnl === null ? (
@@ -382,10 +385,20 @@ function LockToggle({ pos, sample, toggle }: { pos: Position; sample: boolean; t
         void toggle(pos, !locked).finally(() => setBusy(false));
       }}
       onKeyDown={(e) => e.stopPropagation()}
-      style={{ fontSize: 11, color: locked ? colors.warn : colors.text5, opacity: disabled ? 0.5 : 1, cursor: disabled ? 'not-allowed' : 'pointer', flex: 'none' }}
+      style={{ display: 'inline-flex', color: locked ? colors.warn : colors.text5, opacity: disabled ? 0.5 : 1, cursor: disabled ? 'not-allowed' : 'pointer', flex: 'none' }}
     >
-      {locked ? '🔒' : '🔓'}
+      <LockIcon locked={locked} />
     </button>
+  );
+}
+
+/** A padlock, shut when the position is locked. */
+function LockIcon({ locked }: { locked: boolean }) {
+  return (
+    <svg width="11" height="12" viewBox="0 0 11 12" fill="none" stroke="currentColor" strokeWidth="1.4" aria-hidden>
+      <rect x="1.2" y="5.2" width="8.6" height="6" rx="1.3" fill={locked ? 'currentColor' : 'none'} />
+      <path d={locked ? 'M3.2 5.2V3.6a2.3 2.3 0 0 1 4.6 0v1.6' : 'M3.2 5.2V3.6a2.3 2.3 0 0 1 4.5-.6'} strokeLinecap="round" />
+    </svg>
   );
 }
 
