@@ -57,11 +57,15 @@ interface UpdateServer {
   requests: string[];
   /** Observations the page posted to /report. */
   reports: unknown[];
+  /** Bytes sent at the end of each piece of the package but the last, in order. */
+  boundaries: number[];
+  /** Pieces sent without the page having shown the ones before (the wait gave up). */
+  unpaced: string[];
   close(): Promise<void>;
 }
 
 async function startUpdateServer(): Promise<UpdateServer> {
-  const state = { release: null as Release | null, requests: [] as string[], reports: [] as unknown[] };
+  const state = { release: null as Release | null, requests: [] as string[], reports: [] as unknown[], boundaries: [] as number[], unpaced: [] as string[] };
   const server: Server = createServer((req, res) => {
     const url = req.url ?? '';
     state.requests.push(url);
@@ -83,20 +87,25 @@ async function startUpdateServer(): Promise<UpdateServer> {
       return;
     }
     if (url === '/downloads/qingsun-0.2.4-linux-x86_64' && release) {
-      // In eight pieces, each sent once the page has shown the percentage of the ones before, so
-      // that the download is seen in progress, step by step.
+      // In eight pieces, each sent once the updater has reported the ones before to the page and the
+      // page has shown their percentage, so that the download is seen in progress, step by step.
       const bytes = release.packageBytes;
       res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(bytes.length) });
       const pieces = 8;
       const size = Math.ceil(bytes.length / pieces);
       const shown = (percent: number) => state.reports.some((r) => (r as { percent?: number }).percent === percent);
+      // What the updater told the page had arrived, from its progress events.
+      const arrived = () =>
+        state.reports.reduce<number>((sum, r) => sum + ((r as { progress?: { data?: { chunkLength?: number } } }).progress?.data?.chunkLength ?? 0), 0);
       void (async () => {
         for (let i = 0; i < pieces && !res.destroyed; i++) {
           res.write(bytes.subarray(i * size, (i + 1) * size));
           const sent = Math.min(bytes.length, (i + 1) * size);
           if (i + 1 < pieces) {
-            await waitFor(`the page to show ${sent} bytes`, () => res.destroyed || shown(Math.round((sent / bytes.length) * 100)), PATIENCE_MS)
-              .catch(() => undefined); // the assertions say what went wrong
+            state.boundaries.push(sent);
+            const percent = Math.round((sent / bytes.length) * 100);
+            await waitFor(`the page to show ${sent} bytes`, () => res.destroyed || (arrived() >= sent && shown(percent)), PATIENCE_MS)
+              .catch((e: Error) => state.unpaced.push(e.message)); // the assertions say what went wrong
           }
         }
         res.end();
@@ -117,6 +126,8 @@ async function startUpdateServer(): Promise<UpdateServer> {
     },
     requests: state.requests,
     reports: state.reports,
+    boundaries: state.boundaries,
+    unpaced: state.unpaced,
     close: () =>
       new Promise<void>((ok) => {
         server.closeAllConnections();
@@ -140,7 +151,13 @@ function updateScript(reportUrl: string): string {
       return { version, check };
     }
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-    const report = (what) => fetch(${JSON.stringify(reportUrl)}, { method: 'POST', body: JSON.stringify(what) }).catch(() => {});
+    // One report at a time, in order: once the server has one, it has every one before it. (The
+    // process is replaced when the update succeeds, and what is still on its way then is lost.)
+    let reported = Promise.resolve();
+    const report = (what) => {
+      const body = JSON.stringify(what);
+      reported = reported.then(() => fetch(${JSON.stringify(reportUrl)}, { method: 'POST', body })).then(() => {}, () => {});
+    };
     const toast = () => document.querySelector('section[aria-label="应用更新"]');
     const until = Date.now() + ${PATIENCE_MS};
     while (!(toast()?.innerText ?? '').includes('发现新版本 0.2.4')) {
@@ -219,6 +236,8 @@ describe('signed self-update of the shell', { skip: ready ? false : 'needs an X 
     profile.env.QINGSUN_TEST_UPDATE_PUBKEY = publicKey;
     server.requests.length = 0;
     server.reports.length = 0;
+    server.boundaries.length = 0;
+    server.unpaced.length = 0;
   });
   afterEach(async () => {
     await shell?.stop();
@@ -261,15 +280,21 @@ describe('signed self-update of the shell', { skip: ready ? false : 'needs an X 
     const progress = result.progress as Array<{ event: string; data?: { contentLength?: number; chunkLength?: number } }>;
     assert.deepEqual(progress[0], { event: 'Started', data: { contentLength: tampered.length } });
     assert.deepEqual(progress.at(-1), { event: 'Finished' });
+    // Each piece was sent once the page had shown the ones before: the progress went through every
+    // piece's end, and the bar showed each of those percentages, in order.
+    assert.deepEqual(server.unpaced, []);
+    assert.equal(server.boundaries.length, 7);
     const chunks = progress.filter((p) => p.event === 'Progress');
-    assert.ok(chunks.length >= 2, `progress in steps: ${JSON.stringify(progress)}`);
-    assert.equal(chunks.reduce((sum, p) => sum + (p.data?.chunkLength ?? 0), 0), tampered.length);
+    let arrived = 0;
+    const totals = chunks.map((p) => (arrived += p.data?.chunkLength ?? 0));
+    assert.equal(arrived, tampered.length);
+    for (const end of server.boundaries) assert.ok(totals.includes(end), `progress through ${end} bytes: ${JSON.stringify(totals)}`);
     assert.deepEqual((result.phases as string[]).filter((p) => p !== 'installing'), ['available', 'downloading', 'error']);
-    // The bar's percentage moved forward while the pieces arrived.
     const percents = result.percents as number[];
-    assert.ok(percents.length >= 2, `percentages seen: ${JSON.stringify(percents)}`);
     assert.deepEqual([...percents].sort((a, b) => a - b), percents);
     assert.ok(percents.every((p) => p >= 0 && p <= 100), JSON.stringify(percents));
+    const paced = server.boundaries.map((end) => Math.round((end / tampered.length) * 100));
+    assert.deepEqual(percents.filter((p) => paced.includes(p)), paced, `percentages seen: ${JSON.stringify(percents)}`);
     assert.match(String(result.toast), /^更新失败\n/);
     assert.ok(String(result.toast).includes(SIGNATURE_FAILED), String(result.toast));
 
@@ -311,7 +336,11 @@ describe('signed self-update of the shell', { skip: ready ? false : 'needs an X 
     assert.equal(statSync(installed).mode, modeBefore);
     assert.equal(execFileSync('ls', ['-A', join(profile.dir, 'app')], { encoding: 'utf8' }).trim(), 'qingsun');
 
-    // What the old version's page saw on the way: the download in progress with its size.
+    // What the old version's page saw on the way: the download in progress with its size, each
+    // piece shown before the next was sent. Reports arrive in order, so all before the last paced
+    // percentage are here; what came after it may have been cut off by the restart.
+    assert.deepEqual(server.unpaced, []);
+    assert.equal(server.boundaries.length, 7);
     const reports = server.reports as Array<Record<string, unknown>>;
     assert.deepEqual(
       reports.find((r) => r.progress)?.progress,
@@ -320,7 +349,9 @@ describe('signed self-update of the shell', { skip: ready ? false : 'needs an X 
     const phases = reports.filter((r) => r.phase).map((r) => r.phase);
     assert.deepEqual(phases.slice(0, 2), ['available', 'downloading'], JSON.stringify(reports));
     assert.ok(!phases.includes('error'), JSON.stringify(reports));
-    assert.ok(reports.some((r) => typeof r.percent === 'number'), JSON.stringify(reports));
+    const paced = server.boundaries.map((end) => Math.round((end / nextBytes.length) * 100));
+    const percents = reports.filter((r) => typeof r.percent === 'number').map((r) => r.percent as number);
+    assert.deepEqual(percents.filter((p) => paced.includes(p)), paced, JSON.stringify(reports));
     // Manifest, package, and the new version's own checks.
     const downloads = server.requests.filter((u) => u === '/downloads/qingsun-0.2.4-linux-x86_64');
     assert.equal(downloads.length, 1);

@@ -6,17 +6,23 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { call } from './helpers.ts';
 
 const MAIN = fileURLToPath(new URL('../main.ts', import.meta.url));
+/**
+ * How long a start may take before the test gives up: seconds on an idle machine, far more on a
+ * loaded one (node and tsx compile the engine first). The bound only ends a failing test.
+ */
+const START_MS = 120_000;
 
 function start(args: string[], env: Record<string, string> = {}): Promise<{ child: ChildProcess; url: string; control: string; out: string }> {
   const child = spawn(process.execPath, ['--import', 'tsx', MAIN, ...args], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no start: ${out}`)), 20000);
+    const timer = setTimeout(() => reject(new Error(`not ready within ${START_MS} ms: ${out}`)), START_MS);
     const onData = (d: Buffer) => {
       out += d.toString();
       const url = /listening on (http:\/\/\S+)/.exec(out)?.[1];
       const control = /control API on (http:\/\/\S+)\/__sim\/state/.exec(out)?.[1];
-      if (url && control) {
+      // "engine-sim ready" comes last, once the engine answers without delay
+      if (url && control && /^engine-sim ready$/m.test(out)) {
         clearTimeout(timer);
         resolve({ child, url, control, out });
       }
@@ -49,10 +55,10 @@ describe('command line', () => {
     expect((await (await fetch(`${sim.control}/__sim/state`)).json()).listening).toBe(false);
     await fetch(`${sim.control}/__sim/start-listening`, { method: 'POST' });
     expect((await call(sim.url, '/api/health')).json.auth.password).toBe(true);
-  }, 30_000);
+  }, START_MS + 30_000);
 
   it('refuses a non-loopback host and unknown faults', async () => {
     const refusals = [['--host', '0.0.0.0'], ['--faults', 'explode'], ['--auth', 'maybe']].map((args) => expect(start(['--port', '0', ...args])).rejects.toThrow(/exited 2/));
     await Promise.all(refusals);
-  }, 30_000);
+  }, START_MS + 30_000);
 });
