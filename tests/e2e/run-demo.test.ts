@@ -11,7 +11,7 @@ import { createServer, type Server } from 'node:http';
 import { connect } from 'node:net';
 import { join } from 'node:path';
 
-import { BUILD_DIR, REPO, SHELL, TITLE, makeProfile, retryWhileBusy, waitFor, windowsOf, type Profile } from './shell-harness';
+import { BUILD_DIR, REPO, SHELL, TITLE, makeProfile, PATIENCE_MS, retryWhileBusy, waitFor, windowsOf, type Profile } from './shell-harness';
 
 const PORT = 8000;
 const ready = Boolean(process.env.DISPLAY) && existsSync(SHELL);
@@ -123,7 +123,7 @@ describe('./run --demo', { skip: ready ? false : 'needs an X display and build/q
       started.push(run);
       const runPid = run.proc.pid!;
       const kids = () => children(runPid);
-      const sim = await waitFor('the simulated engine', () => kids().find((c) => c.comm === 'node'), 30_000);
+      const sim = await waitFor('the simulated engine', () => kids().find((c) => c.comm === 'node'), PATIENCE_MS);
       // The window opens once the simulator is ready (seconds; a minute on a loaded machine).
       const shell = await waitFor('the shell', () => kids().find((c) => c.comm === 'qingsun'), 240_000).catch((e: Error) => {
         throw new Error(`${e.message}; ./run said: ${run.out.join('')}`);
@@ -134,14 +134,14 @@ describe('./run --demo', { skip: ready ? false : 'needs an X display and build/q
       const [win] = await waitFor('the main window', () => {
         const found = windowsOf(shell.pid).filter((w) => w.title === TITLE);
         return found.length ? found : undefined;
-      }, 60_000);
+      }, PATIENCE_MS);
       assert.equal(win.width, 1440);
       // The page in the window reads from the simulator: its web engine holds connections to the port.
-      await waitFor('the window\'s connections to the simulator', () => /WebKitNetwork/.test(connectionsToPort()), 60_000);
+      await waitFor('the window\'s connections to the simulator', () => /WebKitNetwork/.test(connectionsToPort()), PATIENCE_MS);
       assert.match(run.out.join(''), /simulated engine on http:\/\/127\.0\.0\.1:8000; it stops when the window closes/);
 
       end(run, shell.pid);
-      assert.equal(await within(run.exited, 60_000, './run to end'), code, run.out.join(''));
+      assert.equal(await within(run.exited, PATIENCE_MS, './run to end'), code, run.out.join(''));
       assert.equal(alive(sim.pid), false, 'the simulator is gone');
       assert.equal(alive(shell.pid), false, 'the shell is gone');
       assert.equal(await answers(), false, 'nothing answers on the port');
@@ -155,7 +155,7 @@ describe('./run --demo', { skip: ready ? false : 'needs an X display and build/q
     try {
       const run = startRun(['--demo', '--no-build'], profile.env);
       started.push(run);
-      const status = await within(run.exited, 60_000, './run to end');
+      const status = await within(run.exited, PATIENCE_MS, './run to end');
       const out = run.out.join('');
       assert.equal(status, 1, out);
       assert.match(out, /127\.0\.0\.1:8000 is taken/);
@@ -174,7 +174,7 @@ describe('./run --demo', { skip: ready ? false : 'needs an X display and build/q
     delete env.WAYLAND_DISPLAY;
     const run = startRun(['--demo', '--no-build'], env);
     started.push(run);
-    const status = await within(run.exited, 60_000, './run to end');
+    const status = await within(run.exited, PATIENCE_MS, './run to end');
     const out = run.out.join('');
     assert.equal(status, 1, out);
     assert.match(out, /no display/);
