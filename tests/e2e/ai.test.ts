@@ -154,7 +154,7 @@ describe('AI page against the simulated engine', () => {
     await turnDone(2);
     const answer = messages().last();
     assert.equal(await answer.getAttribute('data-role'), 'assistant');
-    assert.match((await answer.innerText()).replace(/\s+/g, ' '), /^✦ 云岫 trade \d\d:\d\d 结论 关于「看看我的持仓」：引擎运行正常，下面是持仓概况。（参考了前面 2 条对话）/);
+    assert.match((await answer.innerText()).replace(/\s+/g, ' '), /^✦ 云岫 交易 \d\d:\d\d 结论 关于「看看我的持仓」：引擎运行正常，下面是持仓概况。（参考了前面 2 条对话）/);
     assert.match(await answer.getByTestId('tool-calls').innerText(), /2 个工具调用[\s\S]*完成/);
     // the question carried the history of the stopped turn
     assert.deepEqual(chatTexts(id), ['慢慢讲一篇长文', '看看我的持仓']);

@@ -193,7 +193,7 @@ class Conversation {
     }
 
     if (has(/中途断线|drop mid/)) {
-      this.send({ type: 'routed', domain: 'trade' });
+      this.send({ type: 'routed', domain: 'trading' });
       await this.stream(turn, '先看一下引擎状态，然后');
       await this.pause(turn, this.hub.opts.tokenMs * 2);
       this.send({ type: 'tool_call', id: this.callId(), name: 'trading.engine_status', risk: 'read', args: {} });
@@ -220,7 +220,7 @@ class Conversation {
     }
 
     if (has(/稍后确认|confirm later/)) {
-      this.send({ type: 'routed', domain: 'trade' });
+      this.send({ type: 'routed', domain: 'trading' });
       const tool = 'notify.push';
       const args = { channel: 'bark', title: '稍后确认的推送', body: text.slice(0, 60) };
       const id = this.callId();
@@ -244,7 +244,7 @@ class Conversation {
     }
 
     if (has(/下单|开仓|推送|发送|对外|external/)) {
-      this.send({ type: 'routed', domain: 'trade' });
+      this.send({ type: 'routed', domain: 'trading' });
       const pushing = has(/推送|发送/);
       const tool = pushing ? 'notify.push' : 'trading.place_order';
       const ins = w.market.continuousOf(w.market.products()[0]);
@@ -283,7 +283,7 @@ class Conversation {
 
     if (has(/大结果|big result/)) {
       // a read whose result is far over 64 KB: a client shows its beginning and says it was cut
-      this.send({ type: 'routed', domain: 'trade' });
+      this.send({ type: 'routed', domain: 'trading' });
       await this.tool(turn, 'trading.list_signals', 'read', { limit: 2000, since: '30d' }, () => ({ tool: 'trading.list_signals', ok: true, data: bigSignalList(2000), duration_ms: 420 }), invocations);
       const answer = '近 30 天的信号一共 **2000** 条，结果很长，卡片里只显示开头一部分。';
       await this.stream(turn, answer);
@@ -292,7 +292,7 @@ class Conversation {
     }
 
     if (has(/拦截|blocked/)) {
-      this.send({ type: 'routed', domain: 'trade' });
+      this.send({ type: 'routed', domain: 'trading' });
       const id = this.callId();
       await this.pause(turn, this.hub.opts.tokenMs * 2);
       this.send({ type: 'tool_call', id, name: 'trading.close_all', risk: 'write', args: { book: 'option' } });
@@ -305,7 +305,7 @@ class Conversation {
     }
 
     if (has(/拒绝|refuse/)) {
-      this.send({ type: 'routed', domain: 'trade' });
+      this.send({ type: 'routed', domain: 'trading' });
       await this.tool(turn, 'rules.update', 'write', { rule_id: 'range-break-1m', enabled: false }, () => ({ tool: 'rules.update', ok: false, refused: true, error: '你的账号没有「规则管理」权限', duration_ms: 12 }), invocations);
       const answer = '改规则被拒绝了：你的账号没有「规则管理」权限，请联系管理员。';
       await this.stream(turn, answer);
@@ -323,7 +323,7 @@ class Conversation {
     }
 
     if (has(/锁仓|改线|止损|写入|write/)) {
-      this.send({ type: 'routed', domain: 'trade' });
+      this.send({ type: 'routed', domain: 'trading' });
       const pos = w.trading.positions.find((p) => p.instrument === 'option');
       const args = pos ? { symbol: pos.symbol, stop: pos.stop ?? Number((pos.entry_underlying * 0.98).toFixed(2)) } : { symbol: 'none' };
       await this.tool(turn, 'trading.set_lines', 'write', args, () => {
@@ -337,7 +337,7 @@ class Conversation {
       return;
     }
 
-    const domain = has(/研究|财报|价差|宏观|research/) ? 'research' : has(/新闻|资讯|news/) ? 'news' : has(/持仓|仓位|交易|信号|trade|position/) ? 'trade' : 'general';
+    const domain = has(/研究|财报|价差|宏观|research/) ? 'research' : has(/新闻|资讯|news/) ? 'news' : has(/持仓|仓位|交易|信号|trade|position/) ? 'trading' : 'general';
     this.send({ type: 'routed', domain });
     await this.tool(turn, 'trading.engine_status', 'read', {}, () => {
       const h = w.engine.health({ password: false, token: false });
@@ -346,7 +346,7 @@ class Conversation {
     if (domain === 'news') {
       await this.tool(turn, 'news.digest', 'read', { limit: 5 }, () => ({ tool: 'news.digest', ok: true, data: { clusters: w.news.digest().clusters.length }, duration_ms: 61 }), invocations);
     }
-    if (domain === 'trade') {
+    if (domain === 'trading') {
       await this.tool(turn, 'trading.positions', 'read', { book: 'option' }, () => ({ tool: 'trading.positions', ok: true, data: { count: w.trading.positions.length }, duration_ms: 17 }), invocations);
     }
     const answer = this.markdownAnswer(text, domain, research, history);
@@ -388,7 +388,7 @@ class Conversation {
   /** The morning digest review: check the engine, fix a feed (with confirmation), close the normal items. */
   private async morningReview(turn: { cancelled: boolean }, text: string, invocations: Invocation[]) {
     const w = this.hub.world;
-    this.send({ type: 'routed', domain: 'trade' });
+    this.send({ type: 'routed', domain: 'trading' });
     const items = [...text.matchAll(/^(\d+)\. 【(.+?)】(.+?) —— (.*)$/gm)].map((m) => ({ n: Number(m[1]), label: m[2], title: m[3], detail: m[4] }));
     const feedLine = /数据源=(\S+)/.exec(text);
     await this.stream(turn, '先到引擎里取证。\n\n');
@@ -456,7 +456,7 @@ class Conversation {
       await step();
       this.send({ type: 'tool_result', id, ok, refused, data, error, duration_ms: ms });
     };
-    this.send({ type: 'routed', domain: 'trade' });
+    this.send({ type: 'routed', domain: 'trading' });
     await this.stream(turn, '先把每一类工具都走一遍。\n\n');
     const status = await call('trading.engine_status', 'read', {});
     await step();
@@ -507,7 +507,7 @@ class Conversation {
     return [
       `## 结论${mode}`,
       '',
-      `关于「${text.slice(0, 40)}」：引擎运行正常，${domain === 'trade' ? '下面是持仓概况' : '下面是要点'}。${history ? `（参考了前面 ${history} 条对话）` : ''}`,
+      `关于「${text.slice(0, 40)}」：引擎运行正常，${domain === 'trading' ? '下面是持仓概况' : '下面是要点'}。${history ? `（参考了前面 ${history} 条对话）` : ''}`,
       '',
       '### 要点',
       '',

@@ -82,7 +82,7 @@ describe('asking', () => {
     expect(s.asking).toBe(false);
     expect(framesOf(store.sessionId)).toEqual([{ type: 'chat', text: '看看我的持仓', research: 'cross' }]);
     const first = s.state.messages[1];
-    expect(first.domain).toBe('trade');
+    expect(first.domain).toBe('trading');
     expect(first.content).toMatch(/^## 结论（跨市场）/);
     expect(first.tool_calls.map((c) => [c.name, c.status])).toEqual([
       ['trading.engine_status', 'done'],
@@ -124,7 +124,7 @@ describe('asking', () => {
     store.askQuestion({ text: '全部事件' });
     const s = await until(store, answered(2));
     const [a, b] = s.state.messages.filter((m) => m.role === 'assistant');
-    expect([a.domain, b.domain, a.streaming, b.streaming]).toEqual(['trade', 'research', false, false]);
+    expect([a.domain, b.domain, a.streaming, b.streaming]).toEqual(['trading', 'research', false, false]);
     const view = (m: ChatMessage) => m.tool_calls.map((c) => `${c.name} ${c.risk}${c.unclassified ? '?' : ''} ${c.status}`);
     expect(view(a)).toEqual([
       'trading.engine_status read done',

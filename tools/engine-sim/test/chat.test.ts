@@ -23,7 +23,7 @@ describe('chat scripts', () => {
     const done = await c.until((e) => e.type === 'done');
     const evs = c.events;
     expect(new Set(evs.map((e) => e.type))).toEqual(new Set(['ready', 'routed', 'token', 'tool_call', 'tool_result', 'blocked', 'confirmation', 'done']));
-    expect(evs.filter((e) => e.type === 'routed').map((e) => e.domain)).toEqual(['trade', 'research']);
+    expect(evs.filter((e) => e.type === 'routed').map((e) => e.domain)).toEqual(['trading', 'research']);
     const calls = evs.filter((e) => e.type === 'tool_call');
     expect(calls.map((e) => e.risk)).toEqual(['read', 'read', 'write', 'read', 'write', 'delete', undefined, 'read', 'read', 'read', 'external']);
     // the first call is announced twice under one id

@@ -97,7 +97,7 @@ describe('chat socket script', () => {
     const done = await c.until((e) => e.type === 'done');
     const types = c.events.map((e) => e.type);
     expect(types[1]).toBe('routed');
-    expect(c.events[1].domain).toBe('trade');
+    expect(c.events[1].domain).toBe('trading');
     const streamed = c.events.filter((e) => e.type === 'token').map((e) => e.text).join('');
     expect(streamed).toBe(done.answer);
     expect(done.answer).toMatch(/^## /m);
