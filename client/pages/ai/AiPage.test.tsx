@@ -199,7 +199,8 @@ describe('rendering', () => {
     await until(chat, answered(2));
     const streamed = chat.state.messages[chat.state.messages.length - 1];
     expect(streamed.content).toMatch(/^# 一级标题/);
-    expect(messageRenders.get(streamed.id)).toBeGreaterThan(30);
+    // tokens render at most once a frame (frameView.test.tsx): here at least the start and the end
+    expect(messageRenders.get(streamed.id)).toBeGreaterThanOrEqual(2);
     expect(earlier.map((id) => messageRenders.get(id))).toEqual(before);
     expect(screen.queryByTestId('caret')).toBeNull();
   });

@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation, useNavigationType } from 'react-router-dom';
-import { getChatStore, useChatStore } from '../../core/chat/store';
+import { useChatStoreByFrame } from '../../core/chat/frameView';
+import { getChatStore } from '../../core/chat/store';
 import type { ChatStore, ContextRef } from '../../core/chat/types';
 import { Page } from '../../core/frame/Page';
 import { colors } from '../../core/frame/tokens';
@@ -103,7 +104,8 @@ export interface AiPageProps {
  * composer and waits for Enter.
  */
 export function AiPage({ chat = getChatStore(), sessions = getSessionList() }: AiPageProps = {}) {
-  const snap = useChatStore(chat);
+  // streamed text at most once a frame; everything else at once
+  const snap = useChatStoreByFrame(chat);
   const list = useSessionList(sessions);
   const location = useLocation();
   const navType = useNavigationType();
