@@ -11,7 +11,7 @@ export interface StatusDotProps {
   style?: CSSProperties;
 }
 
-/** A small round mark in a tone colour, pulsing when live. */
+/** A small round mark in a tone colour; a live one pulses three times when it is drawn or becomes live (styles.css, `.dot-live`). */
 export function StatusDot({ tone = 'default', color, live = false, size = 7, title, style }: StatusDotProps) {
   return (
     <span
