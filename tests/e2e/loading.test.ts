@@ -1,11 +1,12 @@
 /**
  * Loading in pieces, in Chromium against the simulated engine and in the real shell: the first start
  * of "/" fetches the entry, its static imports and its style sheets (as the build's manifest and
- * scripts/sizes.ts read them), no other page, overlay, Markdown view or charting kit, and stays within
- * the first-start budget counting what Today fetches right after it is drawn; every other page, the
- * pop-out window and the palette fetch their own chunk on first use; a chunk that cannot be fetched
- * shows a failure state whose "重试" brings the page. The shell serves every chunk through its scheme: each page and the palette with its style
- * sheet arrive in the real web view. Saves screenshots under /tmp/qingsun-shots/.
+ * scripts/sizes.ts read them) and nothing more, even once Today and its morning card are drawn (no
+ * other page, overlay, Markdown view, charting kit or conversation store), within the first-start
+ * budget; every other page, the pop-out window and the palette fetch their own chunk on first use; a
+ * chunk that cannot be fetched shows a failure state whose "重试" brings the page. The shell serves
+ * every chunk through its scheme: each page and the palette with its style sheet arrive in the real
+ * web view. Saves screenshots under /tmp/qingsun-shots/.
  */
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -156,15 +157,15 @@ describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
     // The Today page has read the engine and drawn its cards: everything the start imports is in.
     await page.getByTestId('focus-card').waitFor();
     await page.getByTestId('selfcheck-summary').waitFor();
+    // The morning card with nothing saved: its digest and its review button, without the conversation store.
+    await page.getByTestId('morning-process').waitFor({ state: 'visible' });
     log.stop();
     const fetched = sorted(log.files);
     assert.deepEqual(fromHtml.filter((f) => !fetched.includes(f)), [], 'every file of the first start is fetched');
     assert.deepEqual(laterPieces(fetched), [], 'nothing of a later moment is fetched');
-    assert.deepEqual(fetched.filter((f) => !fromHtml.includes(f) && !todayMay.has(f)), [], 'nothing but what Today fetches on its own');
-    // Chunks the Today page fetches right after it is drawn count in the first start as well.
-    const extra = fetched.filter((f) => !fromHtml.includes(f));
+    assert.deepEqual(fetched.filter((f) => !fromHtml.includes(f)), [], 'nothing but the entry, its static imports and style sheets');
     const bytes = brotliOf(fetched);
-    t.diagnostic(`first start: ${fetched.length} files, ${(bytes / 1000).toFixed(1)} KB brotli; after the first drawing: ${extra.join(', ') || 'none'}`);
+    t.diagnostic(`first start: ${fetched.length} files, ${(bytes / 1000).toFixed(1)} KB brotli`);
     assert.ok(bytes <= FIRST_START_BUDGET, `the first start fetches ${bytes} bytes of brotli, above ${FIRST_START_BUDGET}`);
     await page.screenshot({ path: join(SHOTS, 'loading-first-start.png') });
   });

@@ -22,8 +22,9 @@ import type {
   ToolStatus,
 } from './types';
 
-export const SESSION_KEY = 'yunxiu.chat.session';
-export const LOG_PREFIX = 'yunxiu.chat.log.';
+import { chatStorage, LOG_PREFIX, logKey, SESSION_KEY } from './current';
+
+export { chatStorage, LOG_PREFIX, logKey, SESSION_KEY } from './current';
 /** Messages kept in a saved conversation. */
 export const SAVED_MESSAGES = 40;
 /** Messages sent as history with a question, and the length each is cut to (UTF-16 code units). */
@@ -31,19 +32,6 @@ export const HISTORY_MESSAGES = 24;
 export const HISTORY_CHARS = 2000;
 /** The notice that ends a conversation whose last turn was cut off by leaving or reloading the page. */
 export const RESTORE_NOTICE = '上一轮回答被中断了（页面切走或刷新），没有保留完整内容。';
-
-export function logKey(id: string): string {
-  return LOG_PREFIX + id;
-}
-
-/** The web view's local storage, or null where it cannot be used. */
-export function chatStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
 
 /** "web-{up to 8 random base-36 characters}-{ms in base 36}". */
 export function freshSessionId(now = Date.now(), random: () => number = Math.random): string {

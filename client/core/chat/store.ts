@@ -13,6 +13,7 @@
  */
 import { useSyncExternalStore } from 'react';
 import { socketUrl } from '../server';
+import { noteStoreCreated } from './current';
 import { chatStorage, freshSessionId, history, loadConversation, removeSaved, saveConversation, startSessionId, storeSessionId } from './persist';
 import { emptyState, entry, reduce, type ReduceEnv } from './reducer';
 import { ChatSocket, type ChatSocketOptions } from './socket';
@@ -312,7 +313,10 @@ let theStore: ConversationStore | null = null;
 
 /** The application's conversation store, created on first use. */
 export function getChatStore(): ConversationStore {
-  theStore ??= new ConversationStore();
+  if (!theStore) {
+    theStore = new ConversationStore();
+    noteStoreCreated();
+  }
   return theStore;
 }
 

@@ -4,10 +4,14 @@
  *
  * The card keeps no conversation of its own: it asks through the application's conversation store
  * and finds its run there by the prompt's first sentence, so the same run shows on the AI page. The
- * store and the run panel's body (tool calls, the Markdown answer) are chunks fetched after the
- * card's first paint; until the store is there the card shows the digest without its run.
+ * store and the run panel's body (tool calls, the Markdown answer) are chunks of their own, fetched
+ * only when there is a run to show: the store when the current conversation saved on this computer
+ * holds a review prompt, when another view has created the store already, or when the user asks for
+ * a review; the body when the run has tool calls or an answer to show. Until then the card shows
+ * the digest without a run, and the chat socket stays closed.
  */
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { onStoreCreated, savedCurrentText, storeCreated } from '../../core/chat/current';
 import type { ChatSnapshot } from '../../core/chat/types';
 import { fmtClock, fmtRelative, nowSec } from '../../core/format';
 import { ChunkBoundary, lazyChunk } from '../../core/frame/lazyChunk';
@@ -26,6 +30,7 @@ import {
   localParts,
   processLabel,
   processedNote,
+  REVIEW_PROMPT_START,
   reviewPrompt,
   reviewRun,
   routeOf,
@@ -63,7 +68,7 @@ export const PROCESS_BUSY_HINT = 'AI 正在处理另一轮对话，等它结束�
 export const REFRESH_HINT = '重取一次晨报与链路状态（引擎每次现算，重取即重新生成）';
 export const REFRESH_FAILED = '重新生成失败：引擎没有响应';
 
-/* ------------------------------------------------------------------ the store, fetched on first use */
+/* ------------------------------------------------------------------ the store, fetched when there is a run to show */
 
 type ReviewModule = typeof import('./digestReview');
 let reviewModule: ReviewModule | null = null;
@@ -80,27 +85,67 @@ function loadReview(): Promise<ReviewModule> {
   return reviewLoading;
 }
 
+/**
+ * Whether the card has a run to follow without the user asking: the store is there already (this
+ * card or another view created it), or the current conversation saved on this computer holds a
+ * review prompt (a run of an earlier start, finished or cut off). Reads one local storage value as
+ * text; the store reads it properly once fetched.
+ */
+function runToFollow(): boolean {
+  return reviewModule !== null || storeCreated() || (savedCurrentText()?.includes(REVIEW_PROMPT_START) ?? false);
+}
+
 const APP_STARTED_MS = typeof performance !== 'undefined' && Number.isFinite(performance.timeOrigin) ? performance.timeOrigin : 0;
 const noSubscribe = () => () => {};
 const noSnapshot = (): ChatSnapshot | null => null;
 
-/** The conversation store's snapshot (null until the store has been fetched) and the link to it. */
-function useReview(given: ReviewLink | undefined): [ReviewLink | null, ChatSnapshot | null] {
+interface Review {
+  link: ReviewLink | null;
+  /** The store's snapshot; null until the store has been fetched. */
+  snap: ChatSnapshot | null;
+  /** The store is wanted (being fetched, or there). */
+  wanted: boolean;
+  /** Fetches the store; `ready` runs with the link once it is there, `failed` when it cannot be fetched (not once the card is gone). */
+  fetch(ready?: (link: ReviewLink) => void, failed?: () => void): void;
+}
+
+/** The conversation store's link and snapshot, the store fetched when there is a run to follow or on `fetch`. */
+function useReview(given: ReviewLink | undefined): Review {
   const [mod, setMod] = useState<ReviewModule | null>(reviewModule);
+  const [wanted, setWanted] = useState(() => given !== undefined || runToFollow());
+  const alive = useRef(true);
   useEffect(() => {
-    if (given || mod) return;
-    let live = true;
-    loadReview().then(
-      (m) => live && setMod(m),
-      (e: unknown) => console.warn('[digest] 对话模块没有取到', e),
-    );
+    alive.current = true;
     return () => {
-      live = false;
+      alive.current = false;
     };
-  }, [given, mod]);
+  }, []);
+  // A store created meanwhile (another view) is followed from then on.
+  useEffect(() => (wanted ? undefined : onStoreCreated(() => setWanted(true))), [wanted]);
+
+  const fetch = useCallback((ready?: (link: ReviewLink) => void, failed?: () => void) => {
+    setWanted(true);
+    loadReview().then(
+      (m) => {
+        if (!alive.current) return;
+        setMod(m);
+        ready?.(m.reviewLink());
+      },
+      (e: unknown) => {
+        console.warn('[digest] 对话模块没有取到', e);
+        if (!alive.current) return;
+        setWanted(runToFollow());
+        failed?.();
+      },
+    );
+  }, []);
+  useEffect(() => {
+    if (given === undefined && wanted && !mod) fetch();
+  }, [given, wanted, mod, fetch]);
+
   const link = useMemo(() => given ?? (mod ? mod.reviewLink() : null), [given, mod]);
   const snap = useSyncExternalStore(link ? link.store.subscribe : noSubscribe, link ? link.store.snapshot : noSnapshot, link ? link.store.snapshot : noSnapshot);
-  return [link, snap];
+  return { link, snap, wanted: wanted || link !== null, fetch };
 }
 
 /** The review run of the store's conversation, kept by identity of its calls while they do not change. */
@@ -272,8 +317,11 @@ type CardAction = 'refresh' | 'export';
 export function MorningDigestCard({ morning, greeting, navigate, refresh, review, exportEnv, startedMs = APP_STARTED_MS }: MorningDigestCardProps) {
   const items = useMemo(() => (Array.isArray(morning.items) ? morning.items : []), [morning.items]);
   const urgent = urgentCount(items);
-  const [link, snap] = useReview(review);
+  const { link, snap, wanted, fetch: fetchStore } = useReview(review);
   const run = useRun(link, snap, startedMs);
+  // The user asked for a review before the store was there: it is asked once the store arrives.
+  const [asking, setAsking] = useState(false);
+  const askingRef = useRef(false);
 
   // One card action at a time: the ref answers at once, before the next render has disabled the buttons.
   const acting = useRef<CardAction | null>(null);
@@ -329,12 +377,31 @@ export function MorningDigestCard({ morning, greeting, navigate, refresh, review
     wasRunning.current = running;
   }, [running]);
 
-  const busy = snap === null || snap.turnActive || snap.asking || running;
-  const processReview = () => {
-    if (!link) return;
-    const now = link.store.snapshot();
+  // Without the store no conversation has a turn in this window: the button is free unless the store is on its way.
+  const busy = asking || (snap === null ? wanted : snap.turnActive || snap.asking || running);
+  const itemsRef = useRef(items);
+  itemsRef.current = items;
+  const ask = (to: ReviewLink) => {
+    const now = to.store.snapshot();
     if (now.turnActive || now.asking) return;
-    link.store.askQuestion({ text: reviewPrompt(items), research: 'cross' });
+    to.store.askQuestion({ text: reviewPrompt(itemsRef.current), research: 'cross' });
+  };
+  const processReview = () => {
+    if (link) return ask(link);
+    if (askingRef.current) return;
+    askingRef.current = true;
+    setAsking(true);
+    const done = () => {
+      askingRef.current = false;
+      setAsking(false);
+    };
+    fetchStore(
+      (arrived) => {
+        done();
+        ask(arrived);
+      },
+      done,
+    );
   };
 
   const openAi = useCallback(() => navigate('/ai'), [navigate]);
@@ -417,8 +484,8 @@ export function MorningDigestCard({ morning, greeting, navigate, refresh, review
             disabled={busy}
             title={busy ? PROCESS_BUSY_HINT : PROCESS_HINT}
             onClick={processReview}
-            // Until the conversation store is there the label is not known yet: the place is kept, the button not shown.
-            style={{ height: 30, fontSize: 12.5, visibility: snap === null ? 'hidden' : 'visible' }}
+            // While the store with a run to follow is on its way the label is not known yet: the place is kept, the button not shown.
+            style={{ height: 30, fontSize: 12.5, visibility: snap === null && wanted && !asking ? 'hidden' : 'visible' }}
           >
             {processLabel(run)}
           </Button>
