@@ -13,37 +13,24 @@ import { join } from 'node:path';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 import { exportDigest } from '../../client/pages/today/digest.ts';
 import type { MorningDigest } from '../../client/core/records.ts';
-import { SHELL_TEST_HOOKS, makeProfile, retryWhileBusy, startShell, waitFor, type Profile } from './shell-harness';
+import {
+  PATIENCE_MS,
+  SHELL_TEST_HOOKS,
+  dialogShown,
+  keysTo,
+  makeProfile,
+  retryWhileBusy,
+  startShell,
+  waitFor,
+  waitForSaveDialog,
+  type Profile,
+} from './shell-harness';
 
 const SHOTS = '/tmp/qingsun-shots';
 
 const ready = Boolean(process.env.DISPLAY) && existsSync(SHELL_TEST_HOOKS);
 // Under ./test nothing may be skipped quietly: a missing display or build is a failure there.
 if (!ready && process.env.QINGSUN_E2E_STRICT) throw new Error('the shell digest test needs an X display and the shell builds');
-
-/** The save dialog's window (the shell titles it "保存" when the page gives no title), or undefined. */
-function saveDialogWindow(): string | undefined {
-  const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
-  for (const line of tree.split('\n')) {
-    const m = line.match(/^\s+(0x[0-9a-f]+) "保存": \(.*\)\s+(\d+)x(\d+)/);
-    if (!m || Number(m[2]) < 100) continue;
-    // a window may go away between the listing and this question
-    let state = '';
-    try {
-      state = execFileSync('xwininfo', ['-id', m[1]], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-    } catch {
-      continue;
-    }
-    if (/Map State: IsViewable/.test(state)) return m[1];
-  }
-  return undefined;
-}
-
-/** xdotool commands to the dialog, once it has the focus. */
-function keys(id: string, ...commands: string[][]): void {
-  execFileSync('xdotool', ['windowfocus', '--sync', id]);
-  for (const c of commands) execFileSync('xdotool', c);
-}
 
 describe('the morning digest exported from the desktop shell', { skip: ready ? false : 'needs an X display and the shell builds' }, () => {
   let sim: SimHandle;
@@ -91,18 +78,13 @@ describe('the morning digest exported from the desktop shell', { skip: ready ? f
       return { hint, cancelled, saved, digest };`;
     const shell = startShell(SHELL_TEST_HOOKS, profile.env, script);
     try {
-      // The first dialog: cancelled with Escape.
-      const first = await waitFor('the save dialog', saveDialogWindow, 120_000);
-      await new Promise((r) => setTimeout(r, 800)); // the dialog takes the keyboard once it is drawn
-      keys(first, ['key', '--clearmodifiers', 'Escape']);
-      await waitFor('the dialog to close', () => saveDialogWindow() === undefined || saveDialogWindow() !== first, 30_000);
+      // The first dialog (the shell titles it "保存" as the page gives no title): cancelled with Escape.
+      const first = await waitForSaveDialog('保存');
+      keysTo(first, ['key', '--clearmodifiers', 'Escape']);
+      await waitFor('the dialog to close', () => !dialogShown(first), PATIENCE_MS);
 
       // The second: a path typed into the name field, then Return.
-      const second = await waitFor('the save dialog again', () => {
-        const id = saveDialogWindow();
-        return id !== undefined && id !== first ? id : undefined;
-      }, 120_000);
-      await new Promise((r) => setTimeout(r, 800));
+      const second = await waitForSaveDialog('保存', first);
       // a picture of the screen for the record: the dialog over the card, "导出中…" behind it
       try {
         mkdirSync(SHOTS, { recursive: true });
@@ -110,7 +92,7 @@ describe('the morning digest exported from the desktop shell', { skip: ready ? f
       } catch {
         // no picture, no harm
       }
-      keys(second, ['key', '--clearmodifiers', 'ctrl+a'], ['type', '--delay', '20', target], ['key', '--clearmodifiers', 'Return']);
+      keysTo(second, ['key', '--clearmodifiers', 'ctrl+a'], ['type', '--delay', '20', target], ['key', '--clearmodifiers', 'Return']);
 
       const result = await Promise.race([
         shell.line('QINGSUN_TEST_RESULT ', 240_000).then((raw) => JSON.parse(raw) as { hint: string; cancelled: string; saved: string; digest: MorningDigest }),

@@ -270,6 +270,64 @@ export async function waitFor<T>(what: string, probe: () => T | undefined | null
   }
 }
 
+/** Mapped top-level windows of the display, titled or not, with their width. */
+export function viewableWindows(): Array<{ id: string; title: string; width: number }> {
+  const out: Array<{ id: string; title: string; width: number }> = [];
+  for (const line of execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' }).split('\n')) {
+    const m = line.match(/^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \(.*\)\s+(\d+)x(\d+)/);
+    if (!m) continue;
+    try {
+      const state = execFileSync('xwininfo', ['-id', m[1]], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      if (/Map State: IsViewable/.test(state)) out.push({ id: m[1], title: m[2] ?? '', width: Number(m[3]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+/** The _NET_WM_PID line of a window ("" when it has none or is gone). */
+export function windowPid(id: string): string {
+  try {
+    return execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  } catch {
+    return '';
+  }
+}
+
+/**
+ * The shell's save dialog titled `title` (the shell says "保存" when the page gives none) once it
+ * is on the screen; `except` skips a dialog seen before.
+ */
+export function waitForSaveDialog(title: string, except?: string, timeoutMs = PATIENCE_MS): Promise<string> {
+  return waitFor(`the save dialog "${title}"`, () => viewableWindows().find((w) => w.title === title && w.width >= 100 && w.id !== except)?.id, timeoutMs);
+}
+
+/** Whether the dialog `id` is still on the screen. */
+export function dialogShown(id: string): boolean {
+  return viewableWindows().some((w) => w.id === id);
+}
+
+/**
+ * The question a dialog asks on top of itself (the overwrite question of a save dialog): another
+ * window of the same program, neither the main window nor a sliver.
+ */
+export function waitForQuestion(dialog: string, timeoutMs = PATIENCE_MS): Promise<string> {
+  const owner = windowPid(dialog);
+  return waitFor('the question over the dialog', () => {
+    return viewableWindows().find((w) => w.id !== dialog && w.title !== TITLE && w.width > 50 && windowPid(w.id) === owner)?.id;
+  }, timeoutMs);
+}
+
+/**
+ * Keys to a window: it gets the keyboard first (xdotool waits until the X server says it has it;
+ * GTK handles the focus change before the keys that follow it), then each xdotool command runs.
+ */
+export function keysTo(id: string, ...commands: string[][]): void {
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  for (const c of commands) execFileSync('xdotool', c);
+}
+
 export function screenSize(): { width: number; height: number } {
   const info = execFileSync('xwininfo', ['-root'], { encoding: 'utf8' });
   return { width: Number(info.match(/Width: (\d+)/)?.[1]), height: Number(info.match(/Height: (\d+)/)?.[1]) };

@@ -16,6 +16,7 @@ import {
   PATIENCE_MS,
   TITLE,
   descriptorsOf,
+  keysTo,
   makeProfile,
   minimumSize,
   retryWhileBusy,
@@ -26,10 +27,13 @@ import {
   startShell,
   storedOnDisk,
   waitFor,
+  waitForQuestion,
+  waitForSaveDialog,
   windowsOf,
   type EngineListener,
   type Profile,
 } from './shell-harness';
+import { XDisplay } from './x11';
 
 const ready = Boolean(process.env.DISPLAY) && existsSync(SHELL) && existsSync(SHELL_TEST_HOOKS);
 // Under ./test nothing may be skipped quietly: a missing display or build is a failure there.
@@ -135,10 +139,9 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
        stop();
        const duplicate = await bridge.invoke('webview.create', { label: 'positions-mini' }).then(() => 'created', (e) => e);
        const outside = await bridge.invoke('webview.create', { label: 'x', url: 'http://127.0.0.1:8000/' }).then(() => 'created', (e) => e);
-       // then the main window closes, as by its close button
-       setTimeout(() => bridge.invoke('window.close'), 1500);
        return { got, labels, miniSize, duplicate, outside };`,
     );
+    const x = await XDisplay.open();
     try {
       assert.deepEqual(result.labels, ['main', 'positions-mini']);
       assert.deepEqual(result.miniSize, { width: 380, height: 560 });
@@ -148,12 +151,20 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
       const mini = await waitFor('the pop-out window', () => windowsOf(shell.proc.pid!).find((w) => w.title === '持仓监控'), PATIENCE_MS);
       assert.deepEqual([mini.width, mini.height, mini.x, mini.y], [380, 560, 40, 60]);
 
-      // Closing the main window leaves the pop-out window, and with it the process.
+      // The main window closed by its close button leaves the pop-out window, and with it the
+      // process: the pop-out answers a ping sent after the main window was gone, so the process
+      // went on handling events after that close.
+      const main = windowsOf(shell.proc.pid!).find((w) => w.title === TITLE)!;
+      await x.requestClose(main.id);
       await waitFor('the main window to close', () => !windowsOf(shell.proc.pid!).some((w) => w.title === TITLE), PATIENCE_MS);
-      await new Promise((r) => setTimeout(r, 1000));
+      await x.ping(mini.id);
       assert.equal(shell.proc.exitCode, null, 'the process ended while the pop-out window was open');
       assert.deepEqual(windowsOf(shell.proc.pid!).map((w) => w.title), ['持仓监控']);
+      // Closing the last window ends the process.
+      await x.requestClose(mini.id);
+      assert.deepEqual(await shell.exited, { code: 0, signal: null });
     } finally {
+      x.close();
       await shell.stop();
     }
   });
@@ -162,18 +173,30 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
     const since = Date.now();
     const { result, shell } = await runHook<Record<string, unknown>>(
       profile.env,
-      `const frame = document.createElement('iframe');
+      `const opened = window.open('http://127.0.0.1:8000/foreign-popup');
+       location.href = 'http://127.0.0.1:8000/foreign-page';
+       // The page's navigation starts from a timer queued before this one.
+       await new Promise((r) => setTimeout(r, 0));
+       const frame = document.createElement('iframe');
        frame.src = 'http://127.0.0.1:8000/foreign-frame';
        document.body.appendChild(frame);
-       const opened = window.open('http://127.0.0.1:8000/foreign-popup');
-       location.href = 'http://127.0.0.1:8000/foreign-page';
-       await new Promise((r) => setTimeout(r, 1500));
+       // A load the windows allow, asked for after the foreign ones: the shell decides in order, so
+       // once it has loaded, the foreign ones were decided, and anything they had sent would come
+       // before the request that follows.
+       const marker = document.createElement('iframe');
+       const loaded = new Promise((r) => marker.addEventListener('load', r, { once: true }));
+       marker.src = document.querySelector('link[rel=stylesheet]').getAttribute('href');
+       document.body.appendChild(marker);
+       await loaded;
+       const after = await fetch('http://127.0.0.1:8000/after-foreign').then((r) => r.status, (e) => String(e));
        setTimeout(() => window.__QINGSUN_BRIDGE__.invoke('window.close'), 300);
-       return { location: location.href, opened: opened === null };`,
+       return { location: location.href, opened: opened === null, after };`,
     );
     try {
-      assert.deepEqual(result, { location: 'qingsun://app/index.html', opened: true });
-      assert.deepEqual(engine.requests.filter((r) => r.at >= since && r.url.startsWith('/foreign')), []);
+      assert.deepEqual(result, { location: 'qingsun://app/index.html', opened: true, after: 200 });
+      const seen = engine.requests.filter((r) => r.at >= since).map((r) => r.url);
+      assert.ok(seen.includes('/after-foreign'), JSON.stringify(seen));
+      assert.deepEqual(seen.filter((url) => url.startsWith('/foreign')), []);
       assert.deepEqual(await shell.exited, { code: 0, signal: null });
     } finally {
       await shell.stop();
@@ -371,15 +394,10 @@ describe('desktop shell window', { skip: ready ? false : 'needs an X display and
        return { refused, path, written };`;
     const pending = runHook<Record<string, unknown>>(profile.env, script);
     // The dialog, then its overwrite question, each answered once it is on the screen.
-    const chooser = await waitFor('the save dialog', () => viewableWindows().find((w) => w.title === '导出晨报'), PATIENCE_MS);
-    execFileSync('xdotool', ['windowfocus', '--sync', chooser.id]);
-    execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
-    const question = await waitFor('the overwrite question', () => {
-      const owner = windowPid(chooser.id);
-      return viewableWindows().find((w) => w.id !== chooser.id && w.title !== TITLE && w.width > 50 && windowPid(w.id) === owner);
-    }, PATIENCE_MS);
-    execFileSync('xdotool', ['windowfocus', '--sync', question.id]);
-    execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+r']); // "Replace"
+    const chooser = await waitForSaveDialog('导出晨报');
+    keysTo(chooser, ['key', '--clearmodifiers', 'Return']);
+    const question = await waitForQuestion(chooser);
+    keysTo(question, ['key', '--clearmodifiers', 'alt+r']); // "Replace"
     const { result, shell } = await pending;
     try {
       // the system's text for "permission denied", in the user's language
@@ -432,27 +450,3 @@ describe('desktop shell against the simulated engine', { skip: ready ? false : '
     assert.deepEqual(await shell.exited, { code: 0, signal: null });
   });
 });
-
-/** Mapped top-level windows of the display, titled or not. */
-function viewableWindows(): Array<{ id: string; title: string; width: number }> {
-  const out: Array<{ id: string; title: string; width: number }> = [];
-  for (const line of execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' }).split('\n')) {
-    const m = line.match(/^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \(.*\)\s+(\d+)x(\d+)/);
-    if (!m) continue;
-    try {
-      const state = execFileSync('xwininfo', ['-id', m[1]], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-      if (/Map State: IsViewable/.test(state)) out.push({ id: m[1], title: m[2] ?? '', width: Number(m[3]) });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
-
-function windowPid(id: string): string {
-  try {
-    return execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-  } catch {
-    return '';
-  }
-}
