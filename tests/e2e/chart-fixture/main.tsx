@@ -1,6 +1,6 @@
 // The price chart alone on a page, fed from a real engine (the simulator) the way the live watch tab
 // feeds it, with its gestures recorded on `window.qsChart` so an end-to-end test can drive it with
-// the mouse. Query: engine (address), symbol, tf, lines=1 (protective lines around the last close),
+// the mouse. Query: engine (address), symbol, tf, lines=1 (protective lines within the recent price range),
 // select=1 (select the first grouped marker), draw=1.
 import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -19,7 +19,7 @@ const timeframe = q.get('tf') ?? '5m';
 
 type Call = { name: string; args: unknown[] };
 const calls: Call[] = [];
-const state = { ready: false, renders: 0, refreshes: 0 };
+const state = { ready: false, renders: 0, refreshes: 0, lines: [] as PositionLine[] };
 let refresh: () => Promise<void> = async () => {};
 Object.assign(window, { qsChart: { calls, state, refresh: () => refresh() } });
 
@@ -29,15 +29,24 @@ interface Data {
   record: MetaSymbol | null;
 }
 
+/**
+ * Protective lines of a call bought at the middle of the recent price range, placed within the range
+ * of the last 120 bars (always in the first view): entry at 50 %, stop at 15 %, a live target at
+ * 80 % that closes half, and one waiting for the price to come back at 97 %.
+ */
 function linesFor(bars: Bar[], record: MetaSymbol | null): PositionLine[] {
-  const last = bars[bars.length - 1]?.close;
-  if (typeof last !== 'number') return [];
-  const at = (f: number) => roundToTick(last * f, record);
+  const recent = bars.slice(-120);
+  const highs = recent.map((b) => b.high).filter((v): v is number => typeof v === 'number');
+  const lows = recent.map((b) => b.low).filter((v): v is number => typeof v === 'number');
+  if (!highs.length || !lows.length) return [];
+  const hi = Math.max(...highs);
+  const lo = Math.min(...lows);
+  const at = (f: number) => roundToTick(lo + (hi - lo) * f, record);
   return [
-    { id: 'OPT-C', kind: 'entry', price: at(1), label: '成交 OPT-C' },
-    { id: 'OPT-C', kind: 'stop', price: at(0.994), label: '止损 OPT-C' },
-    { id: 'OPT-C#t0', kind: 'target', price: at(1.006), label: '止盈 1/2 OPT-C', armed: true, ratio: 0.5 },
-    { id: 'OPT-C#t1', kind: 'target', price: at(1.009), label: '止盈 全平 OPT-C', armed: false, ratio: 1 },
+    { id: 'OPT-C', kind: 'entry', price: at(0.5), label: '成交 OPT-C' },
+    { id: 'OPT-C', kind: 'stop', price: at(0.15), label: '止损 OPT-C' },
+    { id: 'OPT-C#t0', kind: 'target', price: at(0.8), label: '止盈 1/2 OPT-C', armed: true, ratio: 0.5 },
+    { id: 'OPT-C#t1', kind: 'target', price: at(0.97), label: '止盈 全平 OPT-C', armed: false, ratio: 1 },
   ];
 }
 
@@ -66,6 +75,8 @@ function Harness() {
   state.renders++;
   const bars = data?.bars.bars ?? [];
   const record = data?.record ?? null;
+  const lines = q.get('lines') === '1' ? linesFor(bars, record) : [];
+  state.lines = lines;
   const record2 = (name: string) => (...args: unknown[]) => {
     calls.push({ name, args });
     // the caller reads a fresh snapshot after every gesture
@@ -89,7 +100,7 @@ function Harness() {
         vma={data?.bars.vma}
         refMa={data?.bars.ref_ma}
         macd={data?.bars.macd}
-        positionLines={q.get('lines') === '1' ? linesFor(bars, record) : []}
+        positionLines={lines}
         drawMode={q.get('draw') === '1'}
         onMoveLine={record2('move')}
         onDeleteLine={record2('delete')}

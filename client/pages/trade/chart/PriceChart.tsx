@@ -34,7 +34,11 @@ export function PriceChart(props: PriceChartProps) {
   const [popover, setPopover] = useState<{ line: PositionLine; y: number } | null>(null);
   const [height, setHeight] = useState(0);
 
-  useEffect(() => {
+  const latest = useRef(props);
+  latest.current = props;
+
+  // Created before the first paint and handed the props it was shown with; later props follow below.
+  useLayoutEffect(() => {
     const el = host.current;
     if (!el) return;
     const c = new ChartController(el, {
@@ -43,6 +47,7 @@ export function PriceChart(props: PriceChartProps) {
       popover: (s) => setPopover((old) => (s && old && old.line.id === s.line.id && old.line.kind === s.line.kind ? null : s)),
     });
     controller.current = c;
+    c.update(latest.current);
     const measure = () => setHeight(el.getBoundingClientRect().height);
     measure();
     const ro = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
