@@ -24,6 +24,7 @@ import { summarise, table, type RunRecord } from './bench/report.ts';
 import { SCENARIOS, memoryDetail, mb, type AssetInfo, type BenchOptions, type Scenario, type ScenarioRun } from './bench/scenarios.ts';
 // Scenarios kept in files of their own register themselves after the ones of scenarios.ts.
 import './bench/streamAnswer.ts';
+import './bench/priceChart.ts';
 import { launch, type Session, type TargetName } from './bench/targets.ts';
 
 const REPO = join(import.meta.dirname, '..');
