@@ -5,10 +5,16 @@
  * The page is the running interface (the Today page); the view and its benchmark driver
  * (client/core/markdown/streamBench.ts) are built here into one script with their own copy of
  * React in production mode and run in the page with the view's style sheet, in a 780 px column
- * shown over the page. Each token step is rendered, committed and laid out (the container's height
- * is read after every step); painting is not included. A 7,600-character answer with every block
- * kind, inline spans and hostile text is streamed in 1,900 tokens, five times, and a
- * 1,000-character answer with the same closing paragraph in 250 tokens as often.
+ * shown over the page. A 7,600-character answer with every block kind, inline spans and hostile
+ * text is streamed in 1,900 tokens, five times, and a 1,000-character answer with the same closing
+ * paragraph in 250 tokens three times as often.
+ *
+ * The tokens come at the simulated engine's pace for its long answer (one every 7.5 ms, about two a
+ * 60 Hz frame) and the view shows them as the AI page does: once a frame, with every token that
+ * arrived in it. The frames are reckoned from that pace, not waited for. Each frame's step is
+ * rendered, committed and laid out (the container's height is read after it); painting is not
+ * included. The same answer with every token rendered and laid out on its own (an engine slower
+ * than a token a frame, or the view without the page's frame batching) is measured beside it.
  *
  * Page clocks on a busy machine count the time the page waited for a core. Beside them the
  * processor time of the program's whole process tree while the long answer streams six more times
@@ -59,6 +65,7 @@ function buildBundle(): Promise<Bundle> {
 interface InPage {
   chars: number;
   tokens: number;
+  frames: number;
   total: number;
   worst: number;
   worstEver: number;
@@ -66,17 +73,22 @@ interface InPage {
   lastShort: number;
   ratio: number;
   reread: number;
+  perToken: { total: number; worstEver: number; ratio: number };
 }
 
 scenario({
   name: 'stream-answer',
-  description: 'a 7,600-character answer streamed in 1,900 tokens into the Markdown view, each step rendered and laid out',
+  description: 'a 7,600-character answer streamed in 1,900 tokens into the Markdown view at the engine\'s pace, each frame rendered and laid out',
   figures: {
     streamTotal: { label: 'streamed answer: render work (page clock)', unit: 'ms', goal: { max: 300 } },
+    streamFrames: { label: '  frames drawn', unit: 'count' },
     streamCpu: { label: '  processor time of the whole program, a stream', unit: 'ms' },
-    streamWorst: { label: 'streamed answer: worst token step', unit: 'ms', decimals: 1, goal: { max: 16 } },
-    streamLast: { label: '  last token at 7.6 K characters', unit: 'ms', decimals: 3 },
-    streamRatio: { label: '  last token 7.6 K / 1 K characters', unit: 'count', decimals: 2, goal: { max: 1.5 } },
+    streamWorst: { label: 'streamed answer: worst frame', unit: 'ms', decimals: 1, goal: { max: 16 } },
+    streamLast: { label: '  last tokens at 7.6 K characters, a token', unit: 'ms', decimals: 3 },
+    streamRatio: { label: '  last tokens 7.6 K / 1 K characters', unit: 'count', decimals: 2, goal: { max: 1.5 } },
+    streamPerToken: { label: '  every token on its own instead', unit: 'ms' },
+    streamPerTokenWorst: { label: '    its worst token step', unit: 'ms', decimals: 1 },
+    streamPerTokenRatio: { label: '    its last token 7.6 K / 1 K', unit: 'count', decimals: 2 },
     streamReread: { label: '  re-reading the whole answer per token instead', unit: 'ms' },
   },
   async run(t) {
@@ -98,10 +110,11 @@ scenario({
       }`;
     await t.navigate('/');
     const r = await t.eval<InPage>(
-      job(`const r = QsStreamBench.streamBench(host, ${RUNS}, { layout: true });
+      job(`const r = QsStreamBench.streamBench(host, ${RUNS}, { layout: true, tokenMs: QsStreamBench.ENGINE_TOKEN_MS });
+        const p = QsStreamBench.streamBench(host, ${RUNS}, { layout: true });
         const t0 = performance.now();
         QsStreamBench.rereadEveryToken();
-        return { ...r, reread: performance.now() - t0 };`),
+        return { ...r, reread: performance.now() - t0, perToken: { total: p.total, worstEver: p.worstEver, ratio: p.ratio } };`),
       600_000,
     );
     t.detail('streamAnswer', r);
@@ -110,15 +123,19 @@ scenario({
     // Processor time of the whole tree while the long answer streams RUNS + 1 more times (one uncounted warm-up inside).
     const ticks = () => processTree(t.session.pid).reduce((sum, p) => sum + (ticksOf(p.pid) ?? 0), 0);
     const before = ticks();
-    await t.eval(job(`return QsStreamBench.streamLong(host, ${RUNS}, { layout: true });`), 600_000);
+    await t.eval(job(`return QsStreamBench.streamLong(host, ${RUNS}, { layout: true, tokenMs: QsStreamBench.ENGINE_TOKEN_MS });`), 600_000);
     const cpuMs = ((ticks() - before) / CLOCK_TICKS) * 1000;
 
     return {
       streamTotal: Math.round(r.total),
+      streamFrames: r.frames,
       streamCpu: Math.round(cpuMs / (RUNS + 1)),
       streamWorst: Math.round(r.worstEver * 10) / 10,
       streamLast: Math.round(r.lastLong * 1000) / 1000,
       streamRatio: Math.round(r.ratio * 100) / 100,
+      streamPerToken: Math.round(r.perToken.total),
+      streamPerTokenWorst: Math.round(r.perToken.worstEver * 10) / 10,
+      streamPerTokenRatio: Math.round(r.perToken.ratio * 100) / 100,
       streamReread: Math.round(r.reread),
     };
   },

@@ -5,8 +5,9 @@
  *
  * Streams a 7,600-character answer with every block kind in 1,900 tokens, and a 1,000-character one,
  * into a mounted view and prints the total render work, the worst token step and the last-token
- * cost at the two lengths. For comparison it also times reading the whole text again on every token,
- * the cost this view avoids. jsdom does no layout; the in-web-view benchmark measures that too.
+ * cost at the two lengths, every token rendered on its own and, last, at the engine's pace with a
+ * frame's tokens rendered at once. For comparison it also times reading the whole text again on
+ * every token, the cost this view avoids. jsdom does no layout; the in-web-view benchmark measures that too.
  */
 import { register } from 'node:module';
 import { performance } from 'node:perf_hooks';
@@ -32,7 +33,7 @@ for (const key of ['window', 'document', 'navigator', 'HTMLElement', 'Node', 'El
 }
 g.IS_REACT_ACT_ENVIRONMENT = false;
 
-const { streamBench, formatStreamReport, rereadEveryToken } = await import('./streamBench');
+const { streamBench, formatStreamReport, rereadEveryToken, ENGINE_TOKEN_MS } = await import('./streamBench');
 
 const runs = Number(process.argv[2] ?? 5);
 if (process.env.NODE_ENV !== 'production') console.log('note: NODE_ENV is not "production": React runs its development build, several times slower');
@@ -45,6 +46,7 @@ const cpu = () => {
 };
 console.log(formatStreamReport(streamBench(host, runs, { now: () => performance.now() }), 'Node + jsdom, no layout, wall clock'));
 console.log(formatStreamReport(streamBench(host, runs, { now: cpu }), 'Node + jsdom, no layout, processor time'));
+console.log(formatStreamReport(streamBench(host, runs, { now: cpu, tokenMs: ENGINE_TOKEN_MS }), `Node + jsdom, no layout, processor time, a token every ${ENGINE_TOKEN_MS} ms shown once a frame`));
 
 // For comparison: reading the whole answer again on every token.
 const t0 = performance.now();

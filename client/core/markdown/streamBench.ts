@@ -1,7 +1,8 @@
 /**
  * Streaming cost of the Markdown view, measured where it runs: an answer is fed token by token to
  * a mounted view and every step (reading the tail, rendering, committing to the page, and, when
- * asked, the layout that follows) is timed. Runs in a browser page (the in-web-view benchmark) and
+ * asked, the layout that follows) is timed. A step is one token, or, with the engine's pace given,
+ * one frame with every token that arrived by then, as the AI page shows a streamed answer. Runs in a browser page (the in-web-view benchmark) and
  * under Node with a DOM (client/core/markdown/bench.ts). Not part of the interface's bundle.
  */
 import { createElement } from 'react';
@@ -16,13 +17,15 @@ const median = (xs: readonly number[]) => [...xs].sort((a, b) => a - b)[Math.flo
 export interface StreamRun {
   chars: number;
   tokens: number;
-  /** time of each token step, ms */
+  /** time of each step (a token, or a frame's tokens), ms */
   steps: number[];
   /** all steps, read as one interval */
   total: number;
   worst: number;
-  /** mean step of the last LAST_TOKENS tokens, read as one interval (the same closing text at every length) */
+  /** per token: the steps holding the last LAST_TOKENS tokens, read as one interval (the same closing text at every length) */
   last: number;
+  /** steps taken: frames drawn, or tokens when each token is a frame of its own */
+  frames: number;
   blockRenders: number;
   scanned: number;
 }
@@ -33,10 +36,38 @@ export interface StreamRun {
  */
 export const LAST_TOKENS = 100;
 
+/** A frame of a 60 Hz display, ms. */
+export const FRAME_MS = 1000 / 60;
+
+/**
+ * The pace of the simulated engine's long answer: a token every 7.5 ms (133 a second, about two
+ * a frame), the whole 1,900-token answer in 14 s.
+ */
+export const ENGINE_TOKEN_MS = 7.5;
+
 export interface StreamOptions {
   /** read the container's height after every step, so the browser lays the page out each time */
   layout?: boolean;
+  /**
+   * The engine's pace: token i arrives i × tokenMs after the first, and the view renders once a
+   * frame (FRAME_MS) with every token that arrived in it, as the AI page does. The times are
+   * reckoned, not waited for: the frames are rendered one after the other. Without it every token
+   * is rendered (and laid out) on its own.
+   */
+  tokenMs?: number;
   now?: () => number;
+}
+
+/** The steps of a stream: the index of the first token of each, and the token count at the end. */
+export function framesOf(tokens: number, tokenMs?: number): number[] {
+  const starts: number[] = [];
+  let frame = -1;
+  for (let i = 0; i < tokens; i++) {
+    const f = tokenMs === undefined || tokenMs <= 0 ? i : Math.floor((i * tokenMs) / FRAME_MS);
+    if (f !== frame) starts.push(i);
+    frame = f;
+  }
+  return starts;
 }
 
 export function streamOnce(container: HTMLElement, tokens: readonly string[], options: StreamOptions = {}): StreamRun {
@@ -47,25 +78,37 @@ export function streamOnce(container: HTMLElement, tokens: readonly string[], op
   const renders0 = markdownWork.blockRenders;
   const scanned0 = markdownWork.scanned;
   let sink = 0;
-  // stamps[i] is the time after step i (stamps[0] before the first): a step costs the difference.
-  const stamps = new Float64Array(tokens.length + 1);
-  stamps[0] = now();
-  for (let i = 0; i < tokens.length; i++) {
-    text += tokens[i];
-    flushSync(() => root.render(createElement(MarkdownView, { text })));
-    if (options.layout) sink += container.offsetHeight;
-    stamps[i + 1] = now();
-  }
-  const steps = Array.from({ length: tokens.length }, (_, i) => stamps[i + 1] - stamps[i]);
   const n = tokens.length;
-  const k = Math.min(LAST_TOKENS, n);
+  const starts = framesOf(n, options.tokenMs);
+  const frames = starts.length;
+  // The text at the end of each step, made before anything is timed.
+  const texts: string[] = [];
+  for (let f = 0; f < frames; f++) {
+    const end = f + 1 < frames ? starts[f + 1] : n;
+    for (let i = starts[f]; i < end; i++) text += tokens[i];
+    texts.push(text);
+  }
+  // stamps[f] is the time after step f (stamps[0] before the first): a step costs the difference.
+  const stamps = new Float64Array(frames + 1);
+  stamps[0] = now();
+  for (let f = 0; f < frames; f++) {
+    const shown = texts[f];
+    flushSync(() => root.render(createElement(MarkdownView, { text: shown })));
+    if (options.layout) sink += container.offsetHeight;
+    stamps[f + 1] = now();
+  }
+  const steps = Array.from({ length: frames }, (_, f) => stamps[f + 1] - stamps[f]);
+  // The last LAST_TOKENS tokens, from the start of the step that holds the first of them.
+  let from = frames - 1;
+  while (from > 0 && starts[from] > n - Math.min(LAST_TOKENS, n)) from--;
   const run: StreamRun = {
     chars: text.length,
     tokens: n,
     steps,
-    total: stamps[n] - stamps[0],
+    frames,
+    total: stamps[frames] - stamps[0],
     worst: Math.max(...steps),
-    last: (stamps[n] - stamps[n - k]) / k,
+    last: (stamps[frames] - stamps[from]) / (n - starts[from]),
     blockRenders: markdownWork.blockRenders - renders0,
     scanned: markdownWork.scanned - scanned0 + (sink < 0 ? 1 : 0),
   };
@@ -85,6 +128,8 @@ export interface StreamReport {
    */
   total: number;
   totalMedian: number;
+  /** steps of a run of the long answer: frames, or tokens */
+  frames: number;
   /** the largest step of a run: median over the runs, and the largest in any run */
   worst: number;
   worstEver: number;
@@ -136,6 +181,7 @@ export function streamBench(host: HTMLElement, runs = 5, options: StreamOptions 
     bytes: new TextEncoder().encode(long).length,
     tokens: longTokens.length,
     runs,
+    frames: longRuns[0].frames,
     total: least(longRuns.map((r) => r.total)),
     totalMedian: median(longRuns.map((r) => r.total)),
     worst: median(longRuns.map((r) => r.worst)),
@@ -170,9 +216,9 @@ export function formatStreamReport(r: StreamReport, where: string): string {
   const ms = (v: number) => (v < 1 ? `${(v * 1000).toFixed(0)} µs` : `${v.toFixed(v < 10 ? 2 : 1)} ms`);
   const verdict = (ok: boolean) => (ok ? 'ok' : 'OVER BUDGET');
   return [
-    `streamed answer (${where}): ${r.chars} characters (${(r.bytes / 1024).toFixed(1)} KiB UTF-8), ${r.tokens} tokens, ${r.runs} runs`,
+    `streamed answer (${where}): ${r.chars} characters (${(r.bytes / 1024).toFixed(1)} KiB UTF-8), ${r.tokens} tokens in ${r.frames} steps, ${r.runs} runs`,
     `  total render work ${ms(r.total)} in the least disturbed run, median ${ms(r.totalMedian)} (budget 300 ms: ${verdict(r.total <= 300)})`,
-    `  worst token step ${ms(r.worst)}, worst in any run ${ms(r.worstEver)} (budget 16 ms: ${verdict(r.worstEver <= 16)})`,
+    `  worst step ${ms(r.worst)}, worst in any run ${ms(r.worstEver)} (budget 16 ms: ${verdict(r.worstEver <= 16)})`,
     `  last tokens at ${r.chars} characters ${ms(r.lastLong)} a token vs at 1,000 characters ${ms(r.lastShort)}: ${r.ratio.toFixed(2)}× (budget 1.5×: ${verdict(r.ratio <= 1.5)})`,
     `  blocks rendered ${r.blockRenders}, characters read ${r.scanned} (${(r.scanned / r.chars).toFixed(1)}× the answer)`,
   ].join('\n');
