@@ -270,6 +270,31 @@ describe('the trading desk against the simulated engine', { timeout: 60_000 }, (
     expect(within(row[0]).getByTestId('position-levels').textContent).toBe('未设线');
   });
 
+  it('an answer for the book no longer shown is dropped, even when it arrives last', async () => {
+    const model = new TradeModel({ refreshMs: 3_600_000 });
+    model.start();
+    await waitFor(() => expect(model.getState().trade?.instrument).toBe('option'));
+    sim.control.setFaults('delay=1500@~^/api/vuruzavav/trade\\?book=option');
+    model.refresh();
+    await waitFor(() => expect(tradeReads().filter((p) => p.endsWith('book=option')).length).toBe(2));
+    // every snapshot shown from the pick on
+    const shown: (string | undefined)[] = [];
+    let last = model.getState().trade;
+    const off = model.subscribe(() => {
+      const t = model.getState().trade;
+      if (t !== last) shown.push((last = t)?.instrument);
+    });
+    model.pickBook('crypto');
+    await waitFor(() => expect(model.getState().trade?.instrument).toBe('futures'));
+    // queued behind the slow read: it starts only once the option answer has been handled
+    model.refresh();
+    await waitFor(() => expect(tradeReads().filter((p) => p.endsWith('book=crypto')).length).toBe(2));
+    await waitFor(() => expect(shown).toEqual(['futures', 'futures']));
+    expect(model.getState().activeBook).toBe('crypto');
+    off();
+    model.stop();
+  });
+
   it('an empty book shows its empty state in the futures words', async () => {
     renderDesk();
     await openPaper();
