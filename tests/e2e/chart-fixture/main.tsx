@@ -5,7 +5,7 @@
 import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { api } from '../../../client/core/api';
-import type { Bar, MarkersAnswer, BarsAnswer, MetaSymbol } from '../../../client/core/records';
+import type { Bar, BarsAnswer, IntradayPoint, MarkersAnswer, MetaSymbol } from '../../../client/core/records';
 import { setBase } from '../../../client/core/server';
 import { PriceChart } from '../../../client/pages/trade/chart/PriceChart';
 import { roundToTick } from '../../../client/pages/trade/chart/precision';
@@ -16,6 +16,7 @@ const q = new URLSearchParams(location.search);
 setBase(q.get('engine') ?? '');
 const symbol = q.get('symbol') ?? 'CN.INE.sc888';
 const timeframe = q.get('tf') ?? '5m';
+const timeShare = timeframe === '分时';
 
 type Call = { name: string; args: unknown[] };
 const calls: Call[] = [];
@@ -53,12 +54,23 @@ function linesFor(bars: Bar[], record: MetaSymbol | null): PositionLine[] {
 function Harness() {
   const [data, setData] = useState<Data | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
+  const [points, setPoints] = useState<IntradayPoint[]>([]);
   useEffect(() => {
     let alive = true;
     refresh = async () => {
-      const macdQuery = { ma: '5,20,60', vma: '20', ref_ma: timeframe === '5m' ? '1h:wma20,1d:wma20' : undefined, macd: '12,26,9' };
-      const [meta, bars, marks] = await Promise.all([api.meta(), api.bars(symbol, timeframe, macdQuery), api.markers(symbol, timeframe)]);
+      const macdQuery = timeShare ? { vma: '20' } : { ma: '5,20,60', vma: '20', ref_ma: timeframe === '5m' ? '1h:wma20,1d:wma20' : undefined, macd: '12,26,9' };
+      const tf = timeShare ? '1m' : timeframe;
+      const [meta, bars, marks, intraday] = await Promise.all([
+        api.meta(), api.bars(symbol, tf, macdQuery), api.markers(symbol, tf), timeShare ? api.intraday(symbol) : Promise.resolve(null),
+      ]);
       if (!alive) return;
+      const points = intraday?.points ?? [];
+      if (points.length > 1) {
+        // time-share shows the bars of the points' session only
+        const [from, to] = [points[0].ts ?? 0, points[points.length - 1].ts ?? 0];
+        bars.bars = (bars.bars ?? []).filter((b) => (b.close_ts ?? 0) >= from && (b.close_ts ?? 0) <= to);
+      }
+      setPoints(points);
       const record = (meta.symbols ?? []).find((s) => s.uid === symbol) ?? null;
       // every read hands the chart new arrays, as the live watch tab does
       setData({ bars, marks, record });
@@ -100,6 +112,8 @@ function Harness() {
         vma={data?.bars.vma}
         refMa={data?.bars.ref_ma}
         macd={data?.bars.macd}
+        timeShare={timeShare}
+        intraday={points}
         positionLines={lines}
         drawMode={q.get('draw') === '1'}
         onMoveLine={record2('move')}

@@ -25,6 +25,8 @@ export interface ChartBenchResult {
   refreshPushes: number;
   /** Hand-overs of one full set. */
   setPushes: number;
+  /** What the unchanged refreshes handed over, when anything. */
+  refreshHandedOver: string[];
 }
 
 const frame = () => new Promise<number>((ok) => requestAnimationFrame((t) => ok(t)));
@@ -35,7 +37,7 @@ export async function runChartBench(a: PriceChartProps, b: PriceChartProps, runs
   host.style.cssText = 'position:fixed;left:0;top:0;width:1200px;height:680px;z-index:2147483647;background:#0E1116';
   document.body.appendChild(host);
   const root = createRoot(host);
-  const out: ChartBenchResult = { set: [], draw: [], refresh: [], refreshPushes: 0, setPushes: 0 };
+  const out: ChartBenchResult = { set: [], draw: [], refresh: [], refreshPushes: 0, setPushes: 0, refreshHandedOver: [] };
   const pushes = () => Number(host.querySelector<HTMLElement>('[data-testid="price-chart-canvas"]')?.dataset.pushes ?? 0);
   try {
     // the chart itself, empty: created once, as the live tab keeps it across symbols
@@ -60,7 +62,9 @@ export async function runChartBench(a: PriceChartProps, b: PriceChartProps, runs
       const r0 = performance.now();
       flushSync(() => root.render(createElement(PriceChart, { ...props, ...copy })));
       out.refresh.push(performance.now() - r0);
-      out.refreshPushes += pushes() - p0;
+      const handed = pushes() - p0;
+      out.refreshPushes += handed;
+      if (handed) out.refreshHandedOver.push(host.querySelector<HTMLElement>('[data-testid="price-chart-canvas"]')?.dataset.handedOver ?? '');
       await frame();
     }
   } finally {

@@ -58,6 +58,8 @@ const lineWidth = (w: number) => w as 1 | 2;
 export class ChartController {
   /** Hand-overs of data to the kit since creation. */
   pushes = 0;
+  /** What the last update handed over ("series", "lines", "marks", …). */
+  handedOver: string[] = [];
   readonly chart: IChartApi;
   private props: PriceChartProps | null = null;
   private readonly sigs = new Map<string, string>();
@@ -85,6 +87,8 @@ export class ChartController {
   private readonly resize: ResizeObserver | null;
   private readonly cleanup: (() => void)[] = [];
   private readonly coords: Coords;
+  /** The series that shows the prices (candles, or the time-share line): it carries the overlays and the price lines. */
+  private owner: ISeriesApi<'Candlestick'> | Line;
 
   constructor(
     private readonly host: HTMLElement,
@@ -130,16 +134,9 @@ export class ChartController {
     this.tsAvg = this.chart.addSeries(LineSeries, { color: '#E6C07B', lineWidth: 1, lastValueVisible: false, priceLineVisible: false });
     this.volume = this.chart.addSeries(HistogramSeries, { priceFormat: { type: 'volume' }, lastValueVisible: false, priceLineVisible: false }, 1);
     this.volume.priceScale().applyOptions({ scaleMargins: { top: 0.18, bottom: 0.02 }, borderColor: colors.line, tickMarkDensity: 3 });
-    this.candles.attachPrimitive(this.boxLayer);
-    this.candles.attachPrimitive(this.dayLayer);
-    this.candles.attachPrimitive(this.markerLayer);
-    this.coords = {
-      axis: this.axis,
-      y: (price) => {
-        const series = this.props?.timeShare ? this.tsPrice : this.candles;
-        return series.priceToCoordinate(price);
-      },
-    };
+    this.owner = this.candles;
+    this.attachLayers();
+    this.coords = { axis: this.axis, y: (price) => this.owner.priceToCoordinate(price) };
     this.applyPaneHeights();
 
     const onCrosshair = (p: MouseEventParams<Time>) => this.events.hover(p.time === undefined ? null : this.axis.barAt(p.time as number));
@@ -194,6 +191,7 @@ export class ChartController {
   /** Takes the inputs of a render; hands the kit only what changed. */
   update(p: PriceChartProps): void {
     this.props = p;
+    this.handedOver = [];
     const bars = Array.isArray(p.bars) ? p.bars : [];
     const symbol = typeof p.symbol === 'string' ? p.symbol : '';
     const timeframe = typeof p.timeframe === 'string' ? p.timeframe : '';
@@ -216,14 +214,28 @@ export class ChartController {
 
     const precision = precisionOf(p.symbolRecord);
     if (this.changed('precision', `${precision.decimals}|${precision.minMove}`)) {
-      this.push();
+      this.push('precision');
       this.candles.applyOptions({ priceFormat: { type: 'price', precision: precision.decimals, minMove: precision.minMove } });
       this.tsPrice.applyOptions({ priceFormat: { type: 'price', precision: precision.decimals, minMove: precision.minMove } });
     }
 
     const timeShare = !!p.timeShare;
-    if (this.changed('series', `${timeShare}|${barsChanged ? signature(bars) : this.sigs.get('bars')}|${timeShare ? signature(p.intraday ?? null) : ''}`) || barsChanged) {
-      this.push();
+    const owner = timeShare ? this.tsPrice : this.candles;
+    if (owner !== this.owner) {
+      if (this.gesture) this.endGesture(null);
+      this.detachLayers();
+      for (const l of this.selectedPriceLines) this.owner.removePriceLine(l);
+      for (const l of this.positionLines) this.owner.removePriceLine(l.priceLine);
+      this.selectedPriceLines = [];
+      this.positionLines = [];
+      this.owner = owner;
+      this.attachLayers();
+      this.sigs.delete('marks');
+      this.sigs.delete('positions');
+      this.heldFor = null;
+    }
+    if (this.changed('series', `${timeShare}|${this.sigs.get('bars')}|${timeShare ? signature(p.intraday ?? null) : ''}`)) {
+      this.push('series');
       this.drawSeries(bars, timeShare, p);
     }
 
@@ -239,21 +251,21 @@ export class ChartController {
     }
 
     if (this.changed('ma', `${signature(p.ma ?? null)}|${signature(p.vma ?? null)}|${signature(p.refMa ?? null)}|${timeShare}|${this.sigs.get('bars')}`)) {
-      this.push();
+      this.push('lines');
       this.drawLines(this.maPool, 0, timeShare ? [] : p.ma, (i) => ({ color: MA_COLORS[i % MA_COLORS.length], lineWidth: 1 }), false);
       this.drawLines(this.vmaPool, 1, p.vma, (i) => ({ color: VMA_COLORS[i % VMA_COLORS.length], lineWidth: 1 }), false);
       this.drawLines(this.refPool, 0, timeShare ? [] : p.refMa, (_i, l) => ({ color: refColor(l?.label), lineWidth: 2, lineType: LineType.Simple }), true);
     }
 
     if (this.changed('macd', `${signature(p.macd ?? null)}|${timeShare}|${this.sigs.get('bars')}`)) {
-      this.push();
+      this.push('macd');
       this.drawMacd(bars, timeShare ? null : p.macd ?? null);
     }
 
     const matched = matchMarks(close, p.markers, p.fills);
     const selected = typeof p.selected === 'string' ? p.selected : null;
     if (this.changed('marks', `${this.sigs.get('bars')}|${timeShare}|${signature(p.markers ?? null)}|${signature(p.fills ?? null)}|${signature(p.trades ?? null)}|${selected}`)) {
-      this.push();
+      this.push('marks');
       const trades = Array.isArray(p.trades) ? p.trades : [];
       this.markerLayer.set(enough ? { coords: this.coords, markers: matched.markers, fills: matched.fills, trades, selected } : null);
       this.boxLayer.set(enough ? { coords: this.coords, markers: matched.markers } : null);
@@ -266,8 +278,8 @@ export class ChartController {
           if (!this.markerAt.has(at)) this.markerAt.set(at, m.dedup_key);
         }
       }
-      for (const l of this.selectedPriceLines) this.candles.removePriceLine(l);
-      this.selectedPriceLines = enough ? selectedLines(selected, matched.markers, matched.fills).map((s) => this.candles.createPriceLine(lineOptions(s))) : [];
+      for (const l of this.selectedPriceLines) this.owner.removePriceLine(l);
+      this.selectedPriceLines = enough ? selectedLines(selected, matched.markers, matched.fills).map((s) => this.owner.createPriceLine(lineOptions(s))) : [];
     }
 
     // After a move the dragged line stays where it was let go until the caller hands a new list.
@@ -281,6 +293,19 @@ export class ChartController {
     if (this.host.style.cursor !== cursor && !this.gesture) this.host.style.cursor = cursor;
     if (!(p.drawMode && p.onCreateLine) && this.gesture?.mode === 'draw') this.endGesture(null);
     this.host.dataset.pushes = String(this.pushes);
+    this.host.dataset.handedOver = this.handedOver.join(' ');
+  }
+
+  private attachLayers(): void {
+    this.owner.attachPrimitive(this.boxLayer);
+    this.owner.attachPrimitive(this.dayLayer);
+    this.owner.attachPrimitive(this.markerLayer);
+  }
+
+  private detachLayers(): void {
+    this.owner.detachPrimitive(this.markerLayer);
+    this.owner.detachPrimitive(this.dayLayer);
+    this.owner.detachPrimitive(this.boxLayer);
   }
 
   private changed(key: string, sig: string): boolean {
@@ -289,8 +314,9 @@ export class ChartController {
     return true;
   }
 
-  private push(): void {
+  private push(what: string): void {
     this.pushes++;
+    this.handedOver.push(what);
   }
 
   private drawSeries(bars: Bar[], timeShare: boolean, p: PriceChartProps): void {
@@ -414,16 +440,15 @@ export class ChartController {
   }
 
   private drawPositionLines(lines: PositionLine[] | undefined): void {
-    this.push();
-    for (const l of this.positionLines) this.candles.removePriceLine(l.priceLine);
-    this.positionLines = positionLineSpecs(lines).map(({ line, spec }) => ({ line, priceLine: this.candles.createPriceLine(lineOptions(spec)) }));
+    this.push('positions');
+    for (const l of this.positionLines) this.owner.removePriceLine(l.priceLine);
+    this.positionLines = positionLineSpecs(lines).map(({ line, spec }) => ({ line, priceLine: this.owner.createPriceLine(lineOptions(spec)) }));
   }
 
   // ------------------------------------------------------------------ gestures
 
   private priceAt(y: number): number | null {
-    const series = this.props?.timeShare ? this.tsPrice : this.candles;
-    const v = series.coordinateToPrice(y);
+    const v = this.owner.coordinateToPrice(y);
     return v === null || !Number.isFinite(v) ? null : roundToTick(v, this.props?.symbolRecord);
   }
 
@@ -436,11 +461,11 @@ export class ChartController {
   }
 
   private lineAt(y: number): number {
-    return hitLine(this.positionLines.map((l) => this.candles.priceToCoordinate(l.priceLine.options().price)), y);
+    return hitLine(this.positionLines.map((l) => this.owner.priceToCoordinate(l.priceLine.options().price)), y);
   }
 
   private draft(price: number): IPriceLine {
-    return this.candles.createPriceLine({ price, color: colors.primary, lineWidth: 1, lineStyle: LineStyle.Dashed, axisLabelVisible: true, title: '松手生效' });
+    return this.owner.createPriceLine({ price, color: colors.primary, lineWidth: 1, lineStyle: LineStyle.Dashed, axisLabelVisible: true, title: '松手生效' });
   }
 
   private listenPointer(): void {
@@ -550,7 +575,7 @@ export class ChartController {
       /* not captured */
     }
     this.host.style.cursor = this.props?.drawMode && this.props.onCreateLine ? 'crosshair' : '';
-    if (current.mode !== 'move' && current.priceLine) this.candles.removePriceLine(current.priceLine);
+    if (current.mode !== 'move' && current.priceLine) this.owner.removePriceLine(current.priceLine);
     const p = this.props;
     if (!g || !p) return;
     if (g.mode === 'draw' || g.mode === 'create') {
@@ -566,7 +591,7 @@ export class ChartController {
       return;
     }
     g.priceLine?.applyOptions({ price: g.startPrice });
-    const y = this.candles.priceToCoordinate(g.startPrice);
+    const y = this.owner.priceToCoordinate(g.startPrice);
     this.events.popover({ line, y: y ?? 0 });
   }
 }
