@@ -256,6 +256,16 @@ describe('price chart drawing', () => {
     await expectText(page.getByTestId('chart-legend'), /^1m 最新 \d\d-\d\d \d\d:\d\d/, 'the legend');
     await expectText(page.getByTestId('chart-legend-macd'), /^MACD\(12,26,9\) DIF -?\d+\.\d{3} DEA -?\d+\.\d{3} 柱 -?\d+\.\d{3}$/, 'the MACD legend');
     await page.screenshot({ path: join(SHOTS, 'chart-au-1m.png') });
+
+    // The engine's clock stands still: a refresh hands the chart fresh arrays of the same data, and
+    // the chart hands the kit nothing.
+    const canvas = page.getByTestId('price-chart-canvas');
+    const pushes = await canvas.getAttribute('data-pushes');
+    const renders = await page.evaluate(() => (window as unknown as { qsChart: { state: { renders: number } } }).qsChart.state.renders);
+    await page.evaluate(() => (window as unknown as { qsChart: { refresh(): Promise<void> } }).qsChart.refresh());
+    await page.waitForFunction((n) => (window as unknown as { qsChart: { state: { renders: number } } }).qsChart.state.renders > n, renders);
+    assert.equal(await canvas.getAttribute('data-handed-over'), '', 'an unchanged refresh hands the kit nothing');
+    assert.equal(await canvas.getAttribute('data-pushes'), pushes);
     assert.deepEqual(session.errors, []);
   });
 });
