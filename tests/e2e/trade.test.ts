@@ -26,7 +26,14 @@ before(async () => {
   session = await openBrowser({ width: 1440, height: 900 });
   session.page.setDefaultTimeout(PATIENCE);
   mkdirSync(SHOTS, { recursive: true });
-  sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: build, auth: true, users: [TRADER, VIEWER] });
+  // A still engine at a fixed moment: the same books every run (three option positions, two crypto
+  // ones, an empty US book), and its first check of the protective lines made now, so no position
+  // closes while a test runs.
+  sim = await startSim({
+    port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: build, auth: true, users: [TRADER, VIEWER],
+    startAt: Math.floor(Date.UTC(2026, 11, 9, 2, 30) / 1000), freezeClock: true,
+  });
+  sim.control.server.world.trading.tick();
 });
 
 after(async () => {
@@ -83,7 +90,7 @@ describe('the trading desk against the simulated engine', () => {
     await page.screenshot({ path: join(SHOTS, 'trade-live.png') });
     await page.getByRole('tab', { name: '纸上账户' }).click();
     await expectValue(() => labels(page), ['账户权益', '今日盈亏（含浮动）', '账户现金', '可开新仓', '已投权利金'], 'the option form');
-    await page.getByTestId('position-row').first().waitFor();
+    await expectText(page.getByTestId('positions-card').locator('h3'), '持仓（3 笔在仓）');
     await page.screenshot({ path: join(SHOTS, 'trade-option.png'), fullPage: true });
     await page.close();
   });
@@ -93,7 +100,7 @@ describe('the trading desk against the simulated engine', () => {
     await page.getByRole('tab', { name: '纸上账户' }).click();
     await page.getByTestId('book-card').filter({ hasText: '加密' }).click();
     await expectValue(() => labels(page), ['账户权益', '今日盈亏（含浮动）', '可用资金', '占用保证金', '风险度（保证金/权益）'], 'the futures form');
-    await page.getByTestId('position-row').first().waitFor();
+    await expectText(page.getByTestId('positions-card').locator('h3'), '持仓（2 笔在仓）');
     await page.screenshot({ path: join(SHOTS, 'trade-futures.png'), fullPage: true });
 
     // The engine's default book stays "option": a refresh without the book would bring it back.
@@ -133,7 +140,8 @@ describe('the trading desk against the simulated engine', () => {
     sim.control.clearFaults();
     await page.clock.fastForward(15_000);
     await page.getByTestId('sample-notice').waitFor({ state: 'detached' });
-    await page.getByTestId('lock-toggle').first().waitFor();
+    await expectText(page.getByTestId('positions-card').locator('h3'), '持仓（3 笔在仓）');
+    assert.equal(await page.getByTestId('lock-toggle').count(), 3);
     assert.deepEqual(await writesSince(fetches, mark), []);
     await page.close();
   });

@@ -19,7 +19,11 @@ describe('the trading desk against the simulated engine', { timeout: 60_000 }, (
   const realFetch = globalThis.fetch;
 
   beforeAll(async () => {
-    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0 });
+    // A still clock: the engine neither moves prices nor closes positions between two reads of a test.
+    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, freezeClock: true });
+    // The engine's first check of the protective lines, now rather than 5 s into some test: seeded
+    // positions already beyond a line close here, and with the clock still no later check closes any.
+    sim.control.server.world.trading.tick();
   });
   afterAll(() => sim.close());
   beforeEach(() => {
