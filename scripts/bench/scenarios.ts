@@ -203,6 +203,14 @@ scenario({
 // ---------------------------------------------------------------------------------------------
 // Idle processor time with every channel open.
 
+/** Lets the page's animations that end (a live dot pulses a few times when it is drawn) end, for at most 15 s. */
+const endingAnimations = (t: ScenarioRun) =>
+  t.eval(
+    `const end = performance.now() + 15000;
+     while (performance.now() < end && document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity)) await B.sleep(100);
+     return null;`,
+  );
+
 scenario({
   name: 'idle',
   description: 'processor time of the whole tree over the idle window on the trading desk, every channel open',
@@ -213,6 +221,7 @@ scenario({
     chatSockets: { label: '  chat sockets open', unit: 'count' },
     animations: { label: '  running CSS animations', unit: 'count' },
     cpuStill: { label: '  idle CPU, CSS animations paused', unit: '%', decimals: 2 },
+    cpuToday: { label: 'idle CPU on Today, chat socket open', unit: '%', decimals: 2, goal: { max: 0.5 } },
   },
   async run(t) {
     // The conversation store opens the chat socket when the AI page first uses it and keeps it for
@@ -221,6 +230,8 @@ scenario({
     await t.sleep(1000);
     await t.navigate('/trade');
     await t.sleep(3000);
+    // Animations that end (a live dot pulses a few times when it is drawn) are let end, for at most 15 s.
+    await endingAnimations(t);
     // What keeps drawing while nothing happens: running CSS animations (a pulsing dot, a spinner).
     const animations = await t.eval<string[]>(
       `return document.getAnimations().filter((a) => a.playState === 'running').map((a) => {
@@ -240,6 +251,11 @@ scenario({
     const still = await t.session.cpu(Math.max(1, Math.round(t.options.idleSeconds / 3)));
     await t.eval(`document.getAnimations().forEach((a) => a.play()); return null;`);
     t.detail('cpuStillByProcess', still.byKind);
+    // Back on Today (the signal stream closes with the desk, the chat socket stays), over half the window.
+    await t.navigate('/');
+    await endingAnimations(t);
+    const today = await t.session.cpu(Math.max(1, Math.round(t.options.idleSeconds / 2)));
+    t.detail('cpuTodayByProcess', today.byKind);
     const streams = Math.min(before.sse_clients, after.sse_clients);
     const chatSockets = Math.min(before.chat_sockets, after.chat_sockets);
     if (streams === 0) t.note('no signal stream was open: the trading desk does not open it yet');
@@ -251,6 +267,7 @@ scenario({
       chatSockets,
       animations: animations.length,
       cpuStill: round(still.percentOfCore, 3),
+      cpuToday: round(today.percentOfCore, 3),
     };
   },
 });
@@ -260,24 +277,37 @@ scenario({
 
 scenario({
   name: 'module-fetch',
-  description: 'the largest module fetched by the page 40 times (no cache): the shell answers through its scheme, Chromium over loopback HTTP',
+  description: 'the largest and the smallest module fetched by the page 40 times each, in turns (no cache): the shell answers through its scheme, Chromium over loopback HTTP',
   figures: {
     moduleFetch: { label: 'largest module fetched by the page', unit: 'ms', decimals: 2, goal: { max: 5 } },
+    moduleFetchBest: { label: '  the same, fastest of the 30', unit: 'ms', decimals: 2 },
+    moduleSmall: { label: '  smallest module fetched the same way', unit: 'ms', decimals: 2 },
   },
   async run(t) {
-    const largest = t.assets.files.filter((f) => f.path.endsWith('.js')).sort((a, b) => b.bytes - a.bytes)[0];
-    if (!largest) return { moduleFetch: null };
-    const ms = await t.eval<number[]>(
-      `const ms = [];
+    const js = t.assets.files.filter((f) => f.path.endsWith('.js')).sort((a, b) => a.bytes - b.bytes);
+    if (js.length === 0) return { moduleFetch: null, moduleFetchBest: null, moduleSmall: null };
+    const largest = js[js.length - 1];
+    const smallest = js[0];
+    // The smallest module is what a request costs whatever its size; the rest of the largest one's
+    // time grows with its size. (WebKit records no resource timing for the shell's scheme, so the
+    // wait for the head and the reading of the body cannot be told apart in the page.)
+    const r = await t.eval<{ large: number[]; small: number[] }>(
+      `const large = [], small = [];
        for (let i = 0; i < 40; i++) {
-         const t0 = performance.now();
-         await (await fetch(${JSON.stringify('./' + largest.path)}, { cache: 'no-store' })).text();
-         ms.push(performance.now() - t0);
+         for (const [path, into] of [[${JSON.stringify('./' + largest.path)}, large], [${JSON.stringify('./' + smallest.path)}, small]]) {
+           const t0 = performance.now();
+           await (await fetch(path, { cache: 'no-store' })).arrayBuffer();
+           into.push(performance.now() - t0);
+         }
        }
-       return ms.slice(10);`,
+       return { large: large.slice(10), small: small.slice(10) };`,
+      120_000,
     );
-    ms.sort((a, b) => a - b);
+    const sorted = (xs: number[]) => [...xs].sort((a, b) => a - b);
+    const median = (xs: number[]) => round(sorted(xs)[Math.floor(xs.length / 2)], 2);
     t.detail('module', largest);
-    return { moduleFetch: round(ms[Math.floor(ms.length / 2)], 2) };
+    t.detail('smallestModule', smallest);
+    t.detail('fetchMs', r.large.map((x) => round(x, 2)));
+    return { moduleFetch: median(r.large), moduleFetchBest: round(sorted(r.large)[0], 2), moduleSmall: median(r.small) };
   },
 });
