@@ -93,7 +93,9 @@ async function lineRows(x: number): Promise<number[]> {
     const hits: number[] = [];
     for (let y = Math.ceil(top); y < top + height * 0.6; y++) {
       host.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: y, bubbles: true, pointerId: 1, pointerType: 'mouse' }));
-      if (host.style.cursor === 'ns-resize') hits.push(y);
+      // the cursor the user sees: the element under the pointer, which inherits the chart's
+      const under = document.elementFromPoint(x, y);
+      if (under && host.contains(under) && getComputedStyle(under).cursor === 'ns-resize') hits.push(y);
     }
     host.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: top + 2, bubbles: true, pointerId: 1, pointerType: 'mouse' }));
     return hits;

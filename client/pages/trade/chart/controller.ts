@@ -242,6 +242,7 @@ export class ChartController {
     const pair = `${symbol}|${timeframe}`;
     if (pair !== this.shownPair && bars.length > 0) {
       this.shownPair = pair;
+      this.lastRange = null;
       const n = bars.length;
       cancelAnimationFrame(this.frame);
       this.frame = requestAnimationFrame(() => {
