@@ -121,14 +121,20 @@ async function checkEnginePort() {
   if (!reached) fail(`cannot connect to 127.0.0.1:${ENGINE_PORT}: is the loopback down? In a new network namespace: ip link set lo up`);
 }
 
-/** A virtual display of the benchmark's own. */
+/**
+ * A virtual display of the benchmark's own, at a random number from 200 up without a lock file. Not
+ * the first free one (`-displayfd` alone): a display server in another process namespace takes our
+ * lock file for a stale one and the display number with it, and the programs then meet a stranger.
+ */
 async function startDisplay(): Promise<{ display: string; proc: ChildProcess }> {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+  let number = 200 + Math.floor(Math.random() * 700);
+  while (existsSync(`/tmp/.X${number}-lock`) || existsSync(`/tmp/.X11-unix/X${number}`)) number += 1;
+  const proc = spawn('Xvfb', [`:${number}`, '-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   const errors: string[] = [];
   proc.stderr!.setEncoding('utf8').on('data', (c: string) => errors.push(c));
-  const number = await new Promise<string>((ok, no) => {
+  const ready = await new Promise<string>((ok, no) => {
     let text = '';
     const timer = setTimeout(() => no(new Error(`Xvfb did not start within 20 s: ${errors.join('')}`)), 20_000);
     (proc.stdio[3] as NodeJS.ReadableStream).setEncoding('utf8');
@@ -142,7 +148,7 @@ async function startDisplay(): Promise<{ display: string; proc: ChildProcess }> 
     proc.once('error', (e) => no(new Error(`cannot start Xvfb (${e.message}); install the xvfb package`)));
     proc.once('exit', () => no(new Error(`Xvfb ended: ${errors.join('')}`)));
   });
-  return { display: `:${number}`, proc };
+  return { display: `:${ready}`, proc };
 }
 
 function command(file: string, argv: string[]): string {
