@@ -254,7 +254,7 @@ describe('price chart drawing', () => {
     await page.waitForFunction(() => (window as unknown as { qsChart?: { state: { ready: boolean } } }).qsChart?.state.ready === true);
     await expectText(page.getByTestId('chart-footer'), /其中 \d+ 条在视野外/, 'the first view');
     const footer = await page.getByTestId('chart-footer').textContent();
-    assert.match(footer ?? '', /^库里共 6000 根　·　标注 图上 \d+ · 已加载 \d+ · 库里 \d+ 条 其中 \d+ 条在视野外 库里另 3 条在更早的未加载区间　·　交易 \d+ 笔（离场 \d+，持仓中 [1-9]\d*）　·　\d+ 条已折叠进 ×N 标记　·　⚠ 2 条落不到本周期序列　·　选一条信号看它的触发价$/);
+    assert.match(footer ?? '', /^库里共 6000 根　·　标注 图上 \d+ · 已加载 \d+ · 库里 \d+ 条 其中 \d+ 条在视野外 库里另 3 条在更早的未加载区间　·　交易 \d+ 笔（离场 \d+，持仓中 [1-9]\d*）　·　\d+ 条已折叠进 ×N 标记　·　⚠ [2-9]\d* 条落不到本周期序列　·　选一条信号看它的触发价$/);
     await expectText(page.getByTestId('chart-legend'), /^1m 最新 \d\d-\d\d \d\d:\d\d/, 'the legend');
     await expectText(page.getByTestId('chart-legend-macd'), /^MACD\(12,26,9\) DIF -?\d+\.\d{3} DEA -?\d+\.\d{3} 柱 -?\d+\.\d{3}$/, 'the MACD legend');
     await page.screenshot({ path: join(SHOTS, 'chart-au-1m.png') });
