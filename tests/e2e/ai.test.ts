@@ -11,12 +11,12 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { buildInterface, openBrowser, waitFor, type BrowserSession } from './harness.ts';
+import { buildInterface, openBrowser, PATIENCE as HARNESS_PATIENCE, waitFor, type BrowserSession } from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 
 const SHOTS = '/tmp/qingsun-shots';
 /** A bound for a fault only: every wait ends as soon as its condition holds. */
-const PATIENCE = 30_000;
+const PATIENCE = HARNESS_PATIENCE;
 const RESTORE_NOTICE = '上一轮回答被中断了（页面切走或刷新），没有保留完整内容。';
 
 let build: string;

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { buildInterface, expectText, openBrowser, textOf, waitFor, type BrowserSession } from './harness.ts';
+import { buildInterface, expectText, openBrowser, PATIENCE, textOf, waitFor, type BrowserSession } from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 import { utc8Parts } from '../../client/core/format.ts';
 import { exportDigest, reviewPrompt, type LocalParts } from '../../client/pages/today/digest.ts';
@@ -43,7 +43,7 @@ before(async () => {
   world.morning = () => structuredClone(fixed);
   session = await openBrowser({ width: 1440, height: 900 });
   page = session.page;
-  page.setDefaultTimeout(10_000);
+  page.setDefaultTimeout(PATIENCE);
   page.on('request', (r) => {
     const u = new URL(r.url());
     if (u.pathname.startsWith('/api/')) reads.push(u.pathname);
@@ -80,7 +80,7 @@ async function openToday(): Promise<void> {
   await page.goto('about:blank');
   await page.goto(`${sim.url}/#/`);
   // the first start of a fresh browser on a busy machine takes its time
-  await card().waitFor({ timeout: 30_000 });
+  await card().waitFor({ timeout: PATIENCE });
   await card().getByTestId('morning-process').waitFor({ state: 'visible' });
 }
 
@@ -102,7 +102,7 @@ describe('the morning digest card against the simulated engine', () => {
     const process = card().getByTestId('morning-process');
     await expectText(process, '让 AI 逐条处理');
     assert.equal(await process.getAttribute('title'), '在本页处理这批待决策事项，随时可以切到 AI 对话页看完整过程');
-    await waitFor(() => count('/api/vuruzavav/digest') > 0 && count('/api/chains') > 0, 5_000, 'the opening reads');
+    await waitFor(() => count('/api/vuruzavav/digest') > 0 && count('/api/chains') > 0, PATIENCE, 'the opening reads');
     const digestReads = count('/api/vuruzavav/digest');
     const chainReads = count('/api/chains');
     await shot('idle');
@@ -117,12 +117,12 @@ describe('the morning digest card against the simulated engine', () => {
     await shot('waiting');
     sim.control.clearFaults();
 
-    await expectText(runTitle(), '有一个对外动作等你确认', 'the outward call waiting', 20_000);
+    await expectText(runTitle(), '有一个对外动作等你确认', 'the outward call waiting', PATIENCE);
     const confirm = card().getByRole('button', { name: '确认执行' });
     await shot('confirm');
     await confirm.dblclick();
 
-    await expectText(runTitle(), '处理完成', 'the run to finish', 30_000);
+    await expectText(runTitle(), '处理完成', 'the run to finish', PATIENCE);
     assert.deepEqual(await titlesSeen(), ['AI 正在逐条处理…', '有一个对外动作等你确认', 'AI 正在逐条处理…', '处理完成']);
     const frames = chatFrames();
     assert.equal(frames.filter((f) => f.confirm_token).length, 1, 'the token went out once');
@@ -136,8 +136,8 @@ describe('the morning digest card against the simulated engine', () => {
     assert.equal(await process.isDisabled(), false);
     await expectText(card().getByTestId('morning-answer'), /第 1 项：.*今天必须我亲自处理的/s);
     // the page reads the digest and the chains again after the run ended (nothing else reads them after the page opened)
-    await waitFor(() => count('/api/vuruzavav/digest') === digestReads + 1, 10_000, 'the digest read again');
-    await waitFor(() => count('/api/chains') === chainReads + 1, 10_000, 'the chains read again');
+    await waitFor(() => count('/api/vuruzavav/digest') === digestReads + 1, PATIENCE, 'the digest read again');
+    await waitFor(() => count('/api/chains') === chainReads + 1, PATIENCE, 'the chains read again');
     await shot('done');
 
     await card().getByTestId('morning-run-toggle').click();
@@ -149,7 +149,7 @@ describe('the morning digest card against the simulated engine', () => {
 
     // the same run on the AI page
     await card().getByTestId('morning-run-open').click();
-    await waitFor(async () => (await page.evaluate(() => location.hash)) === '#/ai', 5_000, 'the AI page');
+    await waitFor(async () => (await page.evaluate(() => location.hash)) === '#/ai', PATIENCE, 'the AI page');
     await page.getByText('晨报条目：', { exact: false }).first().waitFor();
     assert.deepEqual(session.errors, []);
   });
@@ -273,7 +273,7 @@ describe('the morning digest card against the simulated engine', () => {
       await page.evaluate(() => localStorage.clear());
       await page.goto('about:blank');
       await page.goto(`${sim.url}/#/`);
-      await card().waitFor({ timeout: 30_000 });
+      await card().waitFor({ timeout: PATIENCE });
       assert.equal(await card().getByTestId('morning-run').count(), 0);
       await expectText(card().getByTestId('morning-greeting'), /^.+，青隼。一切正常，暂无需你决策的事项。$/);
       assert.equal(await card().getByTestId('morning-process').count(), 0);

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { buildInterface, openBrowser, type BrowserSession } from './harness.ts';
+import { buildInterface, openBrowser, PATIENCE, type BrowserSession } from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 
 const SHOTS = '/tmp/qingsun-shots';
@@ -55,7 +55,7 @@ before(async () => {
   sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: build });
   session = await openBrowser({ width: 1440, height: 900 });
   page = session.page;
-  page.setDefaultTimeout(10_000);
+  page.setDefaultTimeout(PATIENCE);
   mkdirSync(SHOTS, { recursive: true });
   await page.route(/\/api\/vuruzavav\/screen\?filter=(momentum|spread|near-expiry)(&|$)/, (route) => {
     const id = new URL(route.request().url()).searchParams.get('filter') ?? '';

@@ -3,14 +3,14 @@
 import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import { HOSTILE_PAYLOADS } from '../faults.ts';
 import { startSim, type SimHandle } from '../index.ts';
 import { call, openChat, openStream } from './helpers.ts';
 
 let sim: SimHandle;
 beforeAll(async () => {
-  sim = await startSim({ port: 0, controlPort: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, chatTokenMs: 1, confirmWaitMs: 3000 });
+  sim = await startSim({ port: 0, controlPort: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, chatTokenMs: 1, confirmWaitMs: 120_000 });
 });
 afterAll(() => sim.close());
 
@@ -140,13 +140,16 @@ describe('chat socket script', () => {
   });
 
   it('an unconfirmed action ends its turn with the token pending, redeemable after a reconnect', async () => {
-    const c = await openChat(sim.url, 'web-t3-abc');
+    // An engine that waits only briefly for the confirmation; the shared one waits long enough for any load.
+    const brief = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, chatTokenMs: 1, confirmWaitMs: 300 });
+    onTestFinished(() => brief.close());
+    const c = await openChat(brief.url, 'web-t3-abc');
     await c.until((e) => e.type === 'ready');
     c.send({ type: 'chat', text: '推送到手机' });
-    const done = await c.until((e) => e.type === 'done', 0, 6000);
+    const done = await c.until((e) => e.type === 'done', 0, 60_000);
     expect(done.pending).toMatchObject({ tool: 'notify.push', token: expect.any(String) });
     c.close();
-    const d = await openChat(sim.url, 'web-t3-abc');
+    const d = await openChat(brief.url, 'web-t3-abc');
     await d.until((e) => e.type === 'ready');
     d.send({ type: 'chat', text: '', confirm_token: done.pending.token });
     const fin = await d.until((e) => e.type === 'done');

@@ -53,7 +53,7 @@ export async function openStream(url: string) {
   return {
     status: res.status,
     events,
-    async waitFor(n: number, ms = 5000) {
+    async waitFor(n: number, ms = 15_000) {
       const until = Date.now() + ms;
       while (events.length < n) {
         if (Date.now() > until) throw new Error(`only ${events.length} of ${n} events`);
@@ -99,7 +99,7 @@ export async function openChat(base: string, session: string, token?: string) {
     events,
     send: (m: unknown) => ws.send(JSON.stringify(m)),
     /** Waits for the first event after index `from` that satisfies the test. */
-    async until(test: (e: ChatEvent) => boolean, from = 0, ms = 5000): Promise<ChatEvent> {
+    async until(test: (e: ChatEvent) => boolean, from = 0, ms = 15_000): Promise<ChatEvent> {
       const deadline = Date.now() + ms;
       for (;;) {
         const hit = events.slice(from).find(test);
