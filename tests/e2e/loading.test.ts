@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page, Request } from 'playwright-core';
 import type { Plugin } from 'vite';
-import { openBrowser, REPO, waitFor, type BrowserSession } from './harness.ts';
+import { openBrowser, PATIENCE, REPO, waitFor, type BrowserSession } from './harness.ts';
 import { makeProfile, runHook, startEngineListener, type EngineListener, type Profile } from './shell-harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 import { brotliSize, firstStartFiles, FIRST_START_BUDGET } from '../../scripts/sizes.ts';
@@ -91,7 +91,7 @@ before(async () => {
   todayMay = new Set((entry.dynamicImports ?? []).filter((k) => !LATE.includes(k)).flatMap((k) => [...closure(manifest, k)]));
   sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: build });
   session = await openBrowser({ width: 1440, height: 900 });
-  session.page.setDefaultTimeout(10_000);
+  session.page.setDefaultTimeout(PATIENCE);
   mkdirSync(SHOTS, { recursive: true });
 });
 
@@ -218,7 +218,7 @@ describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
     const opening = recordFetches(page);
     await page.keyboard.press('Control+k');
     const field = page.getByRole('combobox');
-    await waitFor(() => field.evaluate((el) => el === document.activeElement), 5_000, 'focus in the search field');
+    await waitFor(() => field.evaluate((el) => el === document.activeElement), PATIENCE, 'focus in the search field');
     opening.stop();
     main.stop();
     assert.deepEqual(palette.filter((f) => !opening.files.includes(f)), [], 'the palette and its style sheet come at its opening');
@@ -299,7 +299,6 @@ describe('loading in pieces (the real shell)', { timeout: 120_000 }, () => {
        const palette = getComputedStyle(panel).position;
        setTimeout(() => window.__QINGSUN_BRIDGE__.invoke('window.close'), 300);
        return { headings, failures, palette };`,
-      60_000,
     );
     try {
       assert.deepEqual(result.headings, titles);
