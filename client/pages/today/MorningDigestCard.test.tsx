@@ -6,8 +6,9 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startSim, type SimHandle } from '../../../tools/engine-sim/index.ts';
-import { logKey, RESTORE_NOTICE, SESSION_KEY } from '../../core/chat/persist';
-import { ConversationStore } from '../../core/chat/store';
+import { LOG_PREFIX, logKey, RESTORE_NOTICE, SESSION_KEY } from '../../core/chat/persist';
+import { storeCreated } from '../../core/chat/current';
+import { ConversationStore, getChatStore, setChatStoreForTests } from '../../core/chat/store';
 import type { ChatMessage, ChatSnapshot } from '../../core/chat/types';
 import { readMorning } from '../../core/read';
 import type { MorningDigest } from '../../core/records';
@@ -362,5 +363,31 @@ describe('the review run against the simulated engine', { timeout: 90_000 }, () 
     fireEvent.click(within(line).getByText('去 AI 对话查看 →'));
     expect(navigate).toHaveBeenCalledWith('/ai');
     expect(button('morning-process').textContent).toBe('再处理一遍');
+  });
+
+  // Last in this file: once the application's store exists it stays for the file's life.
+  it('without a store given and nothing saved the card creates none; a press fetches it and asks once', async () => {
+    setChatStoreForTests(null);
+    for (const key of Object.keys(window.localStorage)) if (key === SESSION_KEY || key.startsWith(LOG_PREFIX)) window.localStorage.removeItem(key);
+    render(<MorningDigestCard morning={morning} greeting="早上好" navigate={() => {}} refresh={() => Promise.resolve()} />);
+    // A card that fetched the store on its own would have it once its chunk is in.
+    await act(async () => void (await import('./digestReview')));
+    const process = button('morning-process');
+    expect([process.textContent, process.disabled, process.style.visibility]).toEqual(['让 AI 逐条处理', false, 'visible']);
+    expect(storeCreated()).toBe(false);
+
+    await act(async () => {
+      fireEvent.click(process);
+      fireEvent.click(process);
+    });
+    await screen.findByText('AI 正在逐条处理…', undefined, { timeout: 20_000 });
+    const store = getChatStore();
+    stores.push(store);
+    expect(storeCreated()).toBe(true);
+    // The turn goes on to an outward call waiting for its confirmation: the engine has the question by then.
+    await screen.findByText('有一个对外动作等你确认', undefined, { timeout: 20_000 });
+    const asked = framesOf(store.sessionId).filter((f) => f.type === 'chat' && f.text !== '');
+    expect(asked).toEqual([{ type: 'chat', text: reviewPrompt(morning.items ?? []), research: 'cross' }]);
+    setChatStoreForTests(null);
   });
 });
