@@ -14,6 +14,7 @@ import { QUESTION_LOST_TEXT } from './reducer';
 import { ChatSocket, reconnectDelay, type WebSocketLike } from './socket';
 import { ConversationStore, getChatStore, NO_TOKEN_NOTE, setChatStoreForTests, useChatStore } from './store';
 import type { ChatMessage, ChatSnapshot, ToolCall } from './types';
+import { until, answered } from './testStore';
 
 let sim: SimHandle;
 let hub: ChatHub;
@@ -39,26 +40,11 @@ function newStore(deps: ConstructorParameters<typeof ConversationStore>[0] = {})
   return s;
 }
 
-/** Resolves with the first truthy value of `test` over the store's snapshots (now, then after each change). */
-function until<T>(store: ConversationStore, test: (s: ChatSnapshot) => T | undefined | null | false): Promise<T> {
-  return new Promise((resolve) => {
-    const first = test(store.snapshot());
-    if (first) return resolve(first);
-    const off = store.subscribe(() => {
-      const v = test(store.snapshot());
-      if (v) {
-        off();
-        resolve(v);
-      }
-    });
-  });
-}
 
 const open = (store: ConversationStore) => until(store, (s) => s.conn === 'open' && s.llm !== null && s);
 const calls = (s: ChatSnapshot): ToolCall[] => s.state.messages.flatMap((m) => m.tool_calls);
 const lastAssistant = (s: ChatSnapshot): ChatMessage | undefined => [...s.state.messages].reverse().find((m) => m.role === 'assistant');
 /** The turn is over and produced an assistant message that no longer streams. */
-const answered = (n: number) => (s: ChatSnapshot) => !s.turnActive && s.state.messages.filter((m) => m.role === 'assistant' && !m.streaming).length >= n && s;
 const framesOf = (session: string) => hub.received.filter((r) => r.session === session).map((r) => r.frame);
 
 describe('asking', () => {

@@ -18,6 +18,7 @@ import { AiPage } from './AiPage';
 import { messageRenders } from './MessageView';
 import { MODES } from './model';
 import { DELETE_FAILED, SessionListStore } from './sessions';
+import { until, answered } from '../../core/chat/testStore';
 
 // Socket events arrive outside React's act(): the page renders them as the browser would.
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
@@ -70,21 +71,7 @@ function open(at: string, deps: { chat?: ConversationStore } = {}) {
 /** An in-application navigation (a "PUSH"), as the Today page, the palette and the news hub make. */
 const go = (to: string) => act(() => void navigate(to));
 
-function until<T>(store: ConversationStore, test: (s: ChatSnapshot) => T | null | undefined | false): Promise<T> {
-  return new Promise((resolve) => {
-    const first = test(store.snapshot());
-    if (first) return resolve(first);
-    const off = store.subscribe(() => {
-      const v = test(store.snapshot());
-      if (v) {
-        off();
-        resolve(v);
-      }
-    });
-  });
-}
 
-const answered = (n: number) => (s: ChatSnapshot) => !s.turnActive && !s.asking && s.state.messages.filter((m) => m.role === 'assistant' && !m.streaming).length >= n && s;
 const frames = (session: string) => hub.received.filter((r) => r.session === session).map((r) => r.frame);
 // Queries by text and label: role queries walk the whole page's accessibility tree, seconds in jsdom.
 const composer = () => screen.getByLabelText<HTMLTextAreaElement>('提问');

@@ -11,6 +11,7 @@ import { ConversationStore } from '../../core/chat/store';
 import type { ChatMessage, ChatSnapshot } from '../../core/chat/types';
 import { setBase } from '../../core/server';
 import { DELETE_FAILED, SessionListStore, type SessionApi, type SessionListSnapshot } from './sessions';
+import { until, answered } from '../../core/chat/testStore';
 
 // A bound for faults only: each test runs several turns against the simulator.
 vi.setConfig({ testTimeout: 60_000 });
@@ -52,21 +53,7 @@ function setup() {
   return { chat, list, engine };
 }
 
-function until<S, T>(store: { snapshot(): S; subscribe(l: () => void): () => void }, test: (s: S) => T | null | undefined | false): Promise<T> {
-  return new Promise((resolve) => {
-    const first = test(store.snapshot());
-    if (first) return resolve(first);
-    const off = store.subscribe(() => {
-      const v = test(store.snapshot());
-      if (v) {
-        off();
-        resolve(v);
-      }
-    });
-  });
-}
 
-const answered = (n: number) => (s: ChatSnapshot) => !s.turnActive && !s.asking && s.state.messages.filter((m) => m.role === 'assistant' && !m.streaming).length >= n && s;
 const rowOf = (id: string) => (s: SessionListSnapshot) => s.rows.find((r) => r.id === id);
 const engineRows = async () => ((await api.chatSessions()) as { sessions: { id: string; title: string; msg_count: number; device: string }[] }).sessions;
 

@@ -18,6 +18,7 @@ import { plainText } from '../../ui/Bidi';
 import { checkIsolation, hostile, RLO } from '../../ui/bidiCheck';
 import { JsonText, jsonPieces, UNSHOWABLE } from './JsonText';
 import { argSummary, joinNames, readCall, RESULT_SHOWN_MAX, RISKS, shownResult, shownText, summarize, UNCLASSIFIED_HINT } from './model';
+import { until } from '../testStore';
 
 let seq = 0;
 function call(over: Partial<ToolCall> = {}): ToolCall {
@@ -377,20 +378,6 @@ describe('confirming through the conversation store', () => {
     store.ensureConnected();
     await until(store, (s) => s.conn === 'open' && s.llm !== null);
     return store;
-  }
-
-  function until<T>(store: ConversationStore, test: (s: ChatSnapshot) => T | null | undefined | false): Promise<T> {
-    return new Promise((resolve) => {
-      const check = () => {
-        const v = test(store.snapshot());
-        if (v) {
-          off();
-          resolve(v);
-        }
-      };
-      const off = store.subscribe(check);
-      check();
-    });
   }
 
   const confirmFrames = (store: ConversationStore) =>
