@@ -271,3 +271,16 @@ describe('price chart drawing', () => {
     assert.deepEqual(session.errors, []);
   });
 });
+
+describe('price chart with faulty data', () => {
+  test('fields missing, null or of the wrong type draw as "--" or not at all, and nothing throws', async () => {
+    await page.goto(`${server.url}/index.html?engine=${encodeURIComponent(sim.url)}&symbol=CN.INE.sc888&tf=5m&lines=1&select=1&hostile=1`);
+    await page.waitForFunction(() => (window as unknown as { qsChart?: { state: { ready: boolean } } }).qsChart?.state.ready === true);
+    await expectText(page.getByTestId('chart-footer'), /标注 图上 \d+ · 已加载 \d+ · 库里 \d+ 条/, 'the footer');
+    // the last bar's volume is not a number; the MACD label is isolated engine text, not markup
+    await expectText(page.getByTestId('chart-legend-ohlc'), /量 --$/, 'the volume as "--"');
+    assert.equal(await page.getByTestId('chart-legend').locator('b').count(), 0);
+    await page.screenshot({ path: join(SHOTS, 'chart-faulty.png') });
+    assert.deepEqual(session.errors, []);
+  });
+});

@@ -15,6 +15,7 @@ import '../../../client/styles.css';
 const q = new URLSearchParams(location.search);
 setBase(q.get('engine') ?? '');
 const symbol = q.get('symbol') ?? 'CN.INE.sc888';
+// hostile=1: the engine's answers spoiled (below)
 const timeframe = q.get('tf') ?? '5m';
 const timeShare = timeframe === '分时';
 
@@ -37,8 +38,8 @@ interface Data {
  */
 function linesFor(bars: Bar[], record: MetaSymbol | null): PositionLine[] {
   const recent = bars.slice(-120);
-  const highs = recent.map((b) => b.high).filter((v): v is number => typeof v === 'number');
-  const lows = recent.map((b) => b.low).filter((v): v is number => typeof v === 'number');
+  const highs = recent.map((b) => b?.high).filter((v): v is number => typeof v === 'number');
+  const lows = recent.map((b) => b?.low).filter((v): v is number => typeof v === 'number');
   if (!highs.length || !lows.length) return [];
   const hi = Math.max(...highs);
   const lo = Math.min(...lows);
@@ -49,6 +50,24 @@ function linesFor(bars: Bar[], record: MetaSymbol | null): PositionLine[] {
     { id: 'OPT-C#t0', kind: 'target', price: at(0.8), label: '止盈 1/2 OPT-C', armed: true, ratio: 0.5 },
     { id: 'OPT-C#t1', kind: 'target', price: at(0.97), label: '止盈 全平 OPT-C', armed: false, ratio: 1 },
   ];
+}
+
+/** Fields missing, null or of the wrong type, as a faulty engine may send them. */
+function spoil(bars: BarsAnswer, marks: MarkersAnswer): void {
+  const list = (bars.bars ?? []) as unknown[];
+  list[list.length - 3] = null;
+  list[list.length - 5] = { close_ts: 'soon', open: '1', high: null };
+  (list[list.length - 1] as Record<string, unknown>).volume = 'many';
+  const ma = (bars.ma ?? []) as unknown as Record<string, unknown>[];
+  if (ma[0]) ma[0].label = { html: '<b>x</b>' };
+  if (ma[1]) ma[1].values = 'none';
+  (bars as Record<string, unknown>).macd = { label: 'MACD\u202E(12,26,9)', dif: [null, 'x', 1], dea: 'no', hist: null };
+  (bars as Record<string, unknown>).vma = 'none';
+  const m = (marks.markers ?? []) as unknown[];
+  m.push(null, { bucket_ts: 'x' }, { ...(m[m.length - 3] as object), members: 'all', count: 'three', box: { high: 'h' } });
+  (marks.fills as unknown[] | undefined)?.push(null, { kind: 7, bucket_ts: (list[list.length - 2] as { close_ts?: number })?.close_ts, price: 'p' });
+  (marks.trades as unknown[] | undefined)?.push(null, { entry: 'e', exit: { bucket_ts: null } });
+  (marks as Record<string, unknown>).dropped = 'some';
 }
 
 function Harness() {
@@ -71,6 +90,7 @@ function Harness() {
         bars.bars = (bars.bars ?? []).filter((b) => (b.close_ts ?? 0) >= from && (b.close_ts ?? 0) <= to);
       }
       setPoints(points);
+      if (q.get('hostile') === '1') spoil(bars, marks);
       const record = (meta.symbols ?? []).find((s) => s.uid === symbol) ?? null;
       // every read hands the chart new arrays, as the live watch tab does
       setData({ bars, marks, record });

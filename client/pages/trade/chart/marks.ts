@@ -58,8 +58,8 @@ export interface MarkerGlyph {
   radius: number;
 }
 
-export function countOf(m: SignalMarker): number {
-  const c = num(m.count);
+export function countOf(m: SignalMarker | null | undefined): number {
+  const c = num(m?.count);
   return c === null ? 1 : c;
 }
 
