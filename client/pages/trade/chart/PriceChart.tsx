@@ -108,6 +108,8 @@ export function PriceChart(props: PriceChartProps) {
 }
 
 const mono: CSSProperties = { fontFamily: OVERLAY_FONT };
+/** An engine label as text; anything but text shows nothing. */
+const textOf = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 function Legend({ timeframe, bars, axis, hover, symbolRecord, ma, vma, refMa, macd }: PriceChartProps & { bars: Bar[]; axis: AxisMap; hover: number | null }) {
   const index = hover !== null && hover < bars.length ? hover : bars.length - 1;
@@ -120,9 +122,9 @@ function Legend({ timeframe, bars, axis, hover, symbolRecord, ma, vma, refMa, ma
   const rising = o !== null && c !== null && c >= o;
   const arrowColor = rising ? colors.up : colors.down;
   const lineList = (v: IndicatorLine[] | undefined) => (Array.isArray(v) ? v : []);
-  const maValues = lineList(ma).map((l, i) => ({ label: l?.label, value: lastValue(l, index), color: MA_COLORS[i % MA_COLORS.length] })).filter((x) => x.value !== null);
-  const refValues = lineList(refMa).map((l) => ({ label: l?.label, value: lastValue(l, index) })).filter((x) => x.value !== null);
-  const vmaValues = lineList(vma).map((l) => ({ label: l?.label, value: lastValue(l, index) })).filter((x) => x.value !== null);
+  const maValues = lineList(ma).map((l, i) => ({ label: textOf(l?.label), value: lastValue(l, index), color: MA_COLORS[i % MA_COLORS.length] })).filter((x) => x.value !== null);
+  const refValues = lineList(refMa).map((l) => ({ label: textOf(l?.label), value: lastValue(l, index) })).filter((x) => x.value !== null);
+  const vmaValues = lineList(vma).map((l) => ({ label: textOf(l?.label), value: lastValue(l, index) })).filter((x) => x.value !== null);
   const at = (arr: unknown) => (Array.isArray(arr) ? num(arr[index]) : null);
   const m = macd as MacdLines | null | undefined;
   const hist = at(m?.hist);
