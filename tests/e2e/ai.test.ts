@@ -8,10 +8,9 @@
  */
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { buildInterface, openBrowser, PATIENCE as HARNESS_PATIENCE, waitFor, type BrowserSession } from './harness.ts';
+import { browserSuite, PATIENCE as HARNESS_PATIENCE, waitFor } from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 
 const SHOTS = '/tmp/qingsun-shots';
@@ -19,26 +18,7 @@ const SHOTS = '/tmp/qingsun-shots';
 const PATIENCE = HARNESS_PATIENCE;
 const RESTORE_NOTICE = '上一轮回答被中断了（页面切走或刷新），没有保留完整内容。';
 
-let build: string;
-let session: BrowserSession;
-/** Every alert, confirm or prompt the page opened. */
-const dialogs: string[] = [];
-
-before(async () => {
-  build = await buildInterface();
-  session = await openBrowser({ width: 1440, height: 900 });
-  session.page.setDefaultTimeout(PATIENCE);
-  session.page.on('dialog', (d) => {
-    dialogs.push(d.message());
-    void d.dismiss();
-  });
-  mkdirSync(SHOTS, { recursive: true });
-});
-
-after(async () => {
-  await session?.close();
-  if (build) rmSync(build, { recursive: true, force: true });
-});
+const suite = browserSuite(SHOTS);
 
 /** The rendered text of an element, line breaks and runs of blanks folded to one blank. */
 const text = async (page: Page, testId: string) => (await page.getByTestId(testId).first().innerText()).replace(/\s+/g, ' ').trim();
@@ -89,8 +69,8 @@ describe('AI page against the simulated engine', () => {
   before(async () => {
     // Tokens 10 ms apart: the slow answer ("慢") streams for about twelve seconds, long enough to be
     // stopped or reloaded in mid-answer on a loaded machine.
-    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, chatTokenMs: 10, staticDir: build });
-    page = session.page;
+    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, chatTokenMs: 10, staticDir: suite.build });
+    page = suite.session.page;
     await page.goto(`${sim.url}/#/ai`);
     await page.getByTestId('session-list').waitFor();
   });
@@ -395,7 +375,7 @@ describe('AI page against the simulated engine', () => {
       const answer = await messages().last().innerText();
       assert.ok(answer.includes('<img src=x onerror=alert(1)>') || answer.includes('<script>alert(1)</script>') || answer.includes('"><svg onload=alert(1)>'), 'the markup shown as text');
       await page.screenshot({ path: join(SHOTS, 'ai-hostile.png') });
-      assert.deepEqual(dialogs, []);
+      assert.deepEqual(suite.dialogs, []);
     } finally {
       sim.control.clearFaults();
     }
@@ -411,8 +391,8 @@ describe('AI page against the simulated engine', () => {
       await sim.control.startListening();
     }
     await socketOpen();
-    assert.deepEqual(session.errors, []);
-    assert.deepEqual(dialogs, []);
+    assert.deepEqual(suite.session.errors, []);
+    assert.deepEqual(suite.dialogs, []);
   });
 });
 
@@ -420,14 +400,14 @@ describe('AI page of an engine without a model', () => {
   let sim: SimHandle;
 
   before(async () => {
-    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, llm: false, staticDir: build });
+    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, llm: false, staticDir: suite.build });
   });
   after(async () => {
     await sim?.close();
   });
 
   test('the banner names what is missing; nothing can be typed, sent or picked', async () => {
-    const page = session.page;
+    const page = suite.session.page;
     await page.goto(`${sim.url}/#/ai?q=${encodeURIComponent('不会被发出去')}`);
     await page.getByTestId('model-banner').waitFor();
     assert.equal(await text(page, 'model-banner'), '未配置模型（缺 LLM_API_KEY）。在 .env 里填写后重启后端即可。');

@@ -6,7 +6,8 @@
 import { chromium, type Browser, type BrowserContext, type Locator, type Page } from 'playwright-core';
 import { createServer, type Server } from 'node:http';
 import { createServer as createNetServer } from 'node:net';
-import { mkdtempSync, readFileSync, statSync, existsSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, statSync, existsSync, rmSync } from 'node:fs';
+import { after, before } from 'node:test';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -115,6 +116,36 @@ export async function buildInterface(): Promise<string> {
   const outDir = mkdtempSync(join(tmpdir(), 'qingsun-ui-'));
   await build({ configFile: join(REPO, 'client/vite.config.ts'), logLevel: 'warn', build: { outDir, emptyOutDir: true } });
   return outDir;
+}
+
+/** What a browser suite shares: the interface built for it, one browser, and every dialog the page opened. */
+export interface BrowserSuite {
+  build: string;
+  session: BrowserSession;
+  dialogs: string[];
+}
+
+/**
+ * For a test file: builds the interface and opens one browser before its tests, closes and removes both
+ * after them. Every alert, confirm or prompt the page opens is recorded and dismissed.
+ */
+export function browserSuite(shots?: string): BrowserSuite {
+  const suite = { build: '', session: undefined, dialogs: [] } as unknown as BrowserSuite;
+  before(async () => {
+    suite.build = await buildInterface();
+    suite.session = await openBrowser({ width: 1440, height: 900 });
+    suite.session.page.setDefaultTimeout(PATIENCE);
+    suite.session.page.on('dialog', (d) => {
+      suite.dialogs.push(d.message());
+      void d.dismiss();
+    });
+    if (shots) mkdirSync(shots, { recursive: true });
+  });
+  after(async () => {
+    await suite.session?.close();
+    if (suite.build) rmSync(suite.build, { recursive: true, force: true });
+  });
+  return suite;
 }
 
 /** A loopback port where nothing listens (taken and released at once). */

@@ -6,12 +6,11 @@
  */
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Locator, Page, Route } from 'playwright-core';
 import {
-  buildInterface, deadPort, expectText, expectValue, logFetches, openBrowser, PATIENCE, serveDir, settle, textOf, waitFor,
-  type BrowserSession, type StaticServer,
+  browserSuite, deadPort, expectText, expectValue, logFetches, PATIENCE, serveDir, settle, textOf, waitFor,
+  type StaticServer,
 } from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 import { HOSTILE_PAYLOADS } from '../../tools/engine-sim/faults.ts';
@@ -39,26 +38,7 @@ interface Row {
   name: string;
 }
 
-let build: string;
-let session: BrowserSession;
-/** Every alert, confirm or prompt the page opened. */
-const dialogs: string[] = [];
-
-before(async () => {
-  build = await buildInterface();
-  session = await openBrowser({ width: 1440, height: 900 });
-  session.page.setDefaultTimeout(PATIENCE);
-  session.page.on('dialog', (d) => {
-    dialogs.push(d.message());
-    void d.dismiss();
-  });
-  mkdirSync(SHOTS, { recursive: true });
-});
-
-after(async () => {
-  await session?.close();
-  if (build) rmSync(build, { recursive: true, force: true });
-});
+const suite = browserSuite(SHOTS);
 
 /**
  * The two columns at 1440×900: the rail 320 px wide at the window's right edge with its left border,
@@ -110,8 +90,8 @@ describe('Today page against the simulated engine', () => {
 
   before(async () => {
     // Every instrument trading: a lively engine whatever the hour of the run.
-    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: build });
-    page = session.page;
+    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: suite.build });
+    page = suite.session.page;
     await page.goto(`${sim.url}/#/`);
     await waitForColumns(page);
   });
@@ -295,7 +275,7 @@ describe('Today page against the simulated engine', () => {
   });
 
   test('every 15 s the page re-reads health and engine only, and stops when it is left', async () => {
-    const probe = await session.context.newPage();
+    const probe = await suite.session.context.newPage();
     const errors: string[] = [];
     probe.on('pageerror', (e) => errors.push(e.message));
     const log = await logFetches(probe);
@@ -337,8 +317,8 @@ describe('Today page against the simulated engine', () => {
     await page.getByTestId('morning-card').waitFor();
     await checkColumns(page);
     await page.screenshot({ path: join(SHOTS, 'today-live.png') });
-    assert.deepEqual(session.errors, []);
-    assert.deepEqual(dialogs, []);
+    assert.deepEqual(suite.session.errors, []);
+    assert.deepEqual(suite.dialogs, []);
   });
 
   test('a hostile engine: its markup stays text, nothing is injected, the page renders within the window', async () => {
@@ -391,8 +371,8 @@ describe('Today page against the simulated engine', () => {
       await page.screenshot({ path: join(SHOTS, 'today-hostile.png') });
       await page.keyboard.press('Escape');
       await page.getByRole('dialog').waitFor({ state: 'detached' });
-      assert.deepEqual(session.errors, []);
-      assert.deepEqual(dialogs, [], 'no alert');
+      assert.deepEqual(suite.session.errors, []);
+      assert.deepEqual(suite.dialogs, [], 'no alert');
     } finally {
       sim.control.clearFaults();
     }
@@ -408,15 +388,15 @@ describe('Today page with no engine from the start', () => {
 
   before(async () => {
     base = `http://127.0.0.1:${await deadPort()}`;
-    site = await serveDir(build);
-    page = session.page;
+    site = await serveDir(suite.build);
+    page = suite.session.page;
     page.on('requestfailed', (r) => {
       const u = new URL(r.url());
       if (u.origin === base) failedPaths.add(u.pathname + u.search);
     });
     await page.goto(`${site.url}/#/`);
     await page.evaluate((b) => localStorage.setItem('lumen.apiBase', b), base);
-    session.errors.length = 0;
+    suite.session.errors.length = 0;
     failedPaths.clear();
     await page.reload();
     // The first connection failure offers the login overlay; the user puts it off.
@@ -524,7 +504,7 @@ describe('Today page with no engine from the start', () => {
     await page.getByTestId('morning-card').waitFor();
     await checkColumns(page);
     await page.screenshot({ path: join(SHOTS, 'today-sample.png') });
-    assert.deepEqual(session.errors, []);
-    assert.deepEqual(dialogs, []);
+    assert.deepEqual(suite.session.errors, []);
+    assert.deepEqual(suite.dialogs, []);
   });
 });
