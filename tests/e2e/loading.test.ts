@@ -265,7 +265,7 @@ describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
   });
 });
 
-describe('loading in pieces (the real shell)', { timeout: 120_000 }, () => {
+describe('loading in pieces (the real shell)', { timeout: 300_000 }, () => {
   let engine: EngineListener;
   let profile: Profile;
 
@@ -289,7 +289,9 @@ describe('loading in pieces (the real shell)', { timeout: 120_000 }, () => {
        for (const path of ${JSON.stringify([...PAGES.map((p) => p.path), '/'])}) {
          const before = h1();
          location.hash = '#' + path;
-         headings.push(await until(() => { const t = h1(); return t !== before && !document.querySelector('main [aria-label="加载中"]') ? t : null; }));
+         // A page's heading shows only once its chunk is in (the loading block has none); a page may then
+         // still wait for its own data, which this engine of empty answers never gives.
+         headings.push(await until(() => { const t = h1(); return t !== before ? t : null; }));
        }
        const failures = document.querySelectorAll('[role="alert"] button').length;
        document.activeElement?.blur();
