@@ -23,6 +23,10 @@ beforeAll(async () => {
   srv.on('GET /api/vuruzavav/news/digest', { body: { clusters: [], sources: [] } });
   // What the AI page reads when it opens: no saved conversations.
   srv.on('GET /api/vuruzavav/chat/sessions', { body: { sessions: [], count: 0 } });
+  // What the trading desk reads when it opens: an empty option book, no signals.
+  srv.on('GET /api/vuruzavav/trade', { body: { live: true, mode: 'option', positions: [] } });
+  srv.on('GET /api/vuruzavav/books', { body: { ok: true, books: [] } });
+  srv.on('GET /api/signals', { body: { signals: [], total: 0 } });
 });
 afterAll(() => srv.close());
 
