@@ -1,5 +1,5 @@
 /** Medians, the side-by-side table and the goals of the benchmark's report. */
-import type { FigureSpec, Scenario } from './scenarios.ts';
+import type { FigureDef, Scenario } from './scenarios.ts';
 import type { TargetName } from './targets.ts';
 
 export interface RunRecord {
@@ -22,7 +22,7 @@ export interface Stats {
 export interface Row {
   scenario: string;
   key: string;
-  def: FigureSpec;
+  def: FigureDef;
   shell: Stats | null;
   chromium: Stats | null;
   /** Median of ours / median of Chromium's. */
@@ -63,11 +63,11 @@ export function summarise(scenarios: Scenario[], records: RunRecord[]): Row[] {
   return rows;
 }
 
-function fmt(x: number, def: FigureSpec): string {
+function fmt(x: number, def: FigureDef): string {
   return x.toFixed(def.decimals ?? 0);
 }
 
-function cell(s: Stats | null, def: FigureSpec): string {
+function cell(s: Stats | null, def: FigureDef): string {
   if (!s) return '--';
   const unit = def.unit === 'count' ? '' : ` ${def.unit}`;
   if (s.values.length === 1 || s.min === s.max) return `${fmt(s.median, def)}${unit}`;

@@ -22,7 +22,7 @@ import type { SimHandle } from '../../tools/engine-sim/index.ts';
 import { round, type TreeMemory } from './procs.ts';
 import type { Session, TargetName } from './targets.ts';
 
-export interface FigureSpec {
+export interface FigureDef {
   label: string;
   unit: 'ms' | 'MB' | '%' | 'count';
   /** Digits after the point in the table. */
@@ -71,7 +71,7 @@ export interface Scenario {
   fresh?: boolean;
   /** Page code the agent runs as soon as it starts, before its first job (observers, probes). */
   early?: string;
-  figures: Record<string, FigureSpec>;
+  figures: Record<string, FigureDef>;
   run(t: ScenarioRun): Promise<Record<string, number | null>>;
 }
 

@@ -1,14 +1,14 @@
 /** Programmatic start of the simulated engine server (tests, demos). */
 import { parseFaultList, type FaultRule, type FaultState } from './faults.ts';
 import { SimServer } from './server.ts';
-import type { UserSpec } from './state/accounts.ts';
+import type { UserSeed } from './state/accounts.ts';
 import { World } from './state/world.ts';
 import type { DeskScene } from './state/desk.ts';
 
 export type { DeskScene } from './state/desk.ts';
 
 export type { FaultRule, FaultState } from './faults.ts';
-export type { UserSpec } from './state/accounts.ts';
+export type { UserSeed } from './state/accounts.ts';
 
 export type SimOptions = {
   /** port of the engine API (0 = any free port); default 8000 */
@@ -21,7 +21,7 @@ export type SimOptions = {
   /** require login (default false: a local engine without accounts) */
   auth?: boolean;
   /** accounts; with auth on and none given, one administrator "admin" with adminPassword */
-  users?: UserSpec[];
+  users?: UserSeed[];
   adminPassword?: string;
   /** static access token accepted as an administrator's bearer (the engine's VURUZAVAV_TOKEN) */
   accessToken?: string | null;

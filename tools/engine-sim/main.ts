@@ -2,7 +2,7 @@
 import { parseArgs } from 'node:util';
 import { parseFaultList } from './faults.ts';
 import { DEV_ADMIN_PASSWORD, startSim } from './index.ts';
-import type { UserSpec } from './state/accounts.ts';
+import type { UserSeed } from './state/accounts.ts';
 
 const HELP = `engine-sim — the simulated engine server
 
@@ -79,7 +79,7 @@ const port = num(values.port, 'port', 8000);
 const controlPort = values['control-port'] === 'off' ? null : num(values['control-port'], 'control-port', port === 0 ? 0 : port + 1);
 const auth = onOff(values.auth, 'auth', false);
 
-let users: UserSpec[] | undefined;
+let users: UserSeed[] | undefined;
 if (values.user?.length) {
   users = values.user.map((u) => {
     const [username, password, flag] = u.split(':');

@@ -18,7 +18,7 @@ export type Account = {
   generation: number;
 };
 
-export type UserSpec = { username: string; password: string; admin?: boolean; disabled?: boolean; perms?: Partial<Perms> };
+export type UserSeed = { username: string; password: string; admin?: boolean; disabled?: boolean; perms?: Partial<Perms> };
 
 export type Principal = { uid: number | null; username: string; is_admin: boolean; perms: Perms; role: string; account?: Account };
 
@@ -46,14 +46,14 @@ export class Accounts {
   chatSessions = new Map<string, Map<string, { id: string; title: string; updated_at: number; msg_count: number; device: string }>>();
 
   constructor(
-    users: UserSpec[],
+    users: UserSeed[],
     private readonly now: () => number,
     readonly opts: { maxFailures: number; lockSeconds: number; accessToken: string | null },
   ) {
     for (const u of users) this.create(u);
   }
 
-  create(u: UserSpec): Account {
+  create(u: UserSeed): Account {
     const salt = randomBytes(16);
     const acc: Account = {
       uid: this.nextUid++, username: u.username, salt, hash: hashPassword(u.password, salt), is_admin: !!u.admin, disabled: !!u.disabled,

@@ -1,6 +1,6 @@
 /** The whole simulated engine: one clock, one seed, and every model that answers the interface. */
 import { createRng, type Rng } from '../rng.ts';
-import { Accounts, type Principal, type UserSpec } from './accounts.ts';
+import { Accounts, type Principal, type UserSeed } from './accounts.ts';
 import { Engine, type Signal } from './engine.ts';
 import { Market } from './market.ts';
 import { News, morningDigest } from './news.ts';
@@ -15,7 +15,7 @@ export type WorldOptions = {
   /** keep the clock at startAt */
   freezeClock?: boolean;
   alwaysOpen?: boolean;
-  users: UserSpec[];
+  users: UserSeed[];
   accessToken: string | null;
   maxFailures: number;
   lockSeconds: number;

@@ -240,7 +240,7 @@ describe('fault switches', () => {
     expect((await call(sim.url, '/api/meta')).status).toBe(200);
   });
 
-  it('malformed answers are 200 with a body that is not JSON; bad fault specs are refused', async () => {
+  it('malformed answers are 200 with a body that is not JSON; bad fault rules are refused', async () => {
     sim.control.setFaults('malformed@/api/meta');
     const r = await call(sim.url, '/api/meta');
     expect(r.status).toBe(200);

@@ -15,8 +15,8 @@ import { buildAxisMap, type AxisMap } from './axis';
 import { firstRange, paneStretch } from './layout';
 import { BoxLayer, DayBreakLayer, MarkerLayer, type Coords } from './layers';
 import {
-  MA_COLORS, VMA_COLORS, hasMacd, hitLine, matchMarks, movedEnough, num, positionLineSpecs, refColor, selectedLines, stepPoints,
-  type PriceLineSpec,
+  MA_COLORS, VMA_COLORS, hasMacd, hitLine, matchMarks, movedEnough, num, positionLineLooks, refColor, selectedLines, stepPoints,
+  type PriceLineLook,
 } from './marks';
 import { precisionOf, roundToTick } from './precision';
 import { signature } from './signature';
@@ -443,7 +443,7 @@ export class ChartController {
   private drawPositionLines(lines: PositionLine[] | undefined): void {
     this.push('positions');
     for (const l of this.positionLines) this.owner.removePriceLine(l.priceLine);
-    this.positionLines = positionLineSpecs(lines).map(({ line, spec }) => ({ line, priceLine: this.owner.createPriceLine(lineOptions(spec)) }));
+    this.positionLines = positionLineLooks(lines).map(({ line, look }) => ({ line, priceLine: this.owner.createPriceLine(lineOptions(look)) }));
   }
 
   // ------------------------------------------------------------------ gestures
@@ -597,7 +597,7 @@ export class ChartController {
   }
 }
 
-function lineOptions(s: PriceLineSpec) {
+function lineOptions(s: PriceLineLook) {
   return {
     price: s.price,
     color: s.color,

@@ -3,7 +3,7 @@ import { colors } from '../../../core/frame/tokens';
 import type { FillMarker, SignalMarker, TradeMark } from '../../../core/records';
 import { firstRange, paneStretch } from './layout';
 import {
-  fillLabel, footerText, hitLine, markerGlyph, matchMarks, movedEnough, placeLabels, positionLineSpecs, refColor, selectedLines, stepPoints,
+  fillLabel, footerText, hitLine, markerGlyph, matchMarks, movedEnough, placeLabels, positionLineLooks, refColor, selectedLines, stepPoints,
   type FooterInput,
 } from './marks';
 import { precisionOf, roundToTick } from './precision';
@@ -161,7 +161,7 @@ describe('lines', () => {
   });
 
   it('draws entry, stop and target lines in their styles, leaving out lines without a price', () => {
-    const specs = positionLineSpecs([
+    const looks = positionLineLooks([
       { id: 'A', kind: 'entry', price: 100, label: '成交 A' },
       { id: 'A', kind: 'stop', price: 95, label: '止损 A' },
       { id: 'A#t0', kind: 'target', price: 110, label: '止盈 1/2 A', armed: true, ratio: 0.5 },
@@ -170,7 +170,7 @@ describe('lines', () => {
       { id: 'C', kind: 'stop', price: null, label: 'x' },
       { id: 'D', kind: 'stop', price: Number.NaN, label: 'x' },
     ]);
-    expect(specs.map(({ spec }) => [spec.title, spec.color, spec.width, spec.style])).toEqual([
+    expect(looks.map(({ look }) => [look.title, look.color, look.width, look.style])).toEqual([
       ['成交 A', colors.text4, 1, 2],
       ['止损 A', colors.up, 2, 0],
       ['止盈 1/2 A', colors.ok, 2, 0],

@@ -150,7 +150,7 @@ export function placeLabels(requests: readonly LabelRequest[], reserved: Rect[],
   });
 }
 
-export interface PriceLineSpec {
+export interface PriceLineLook {
   price: number;
   color: string;
   title: string;
@@ -162,12 +162,12 @@ export interface PriceLineSpec {
 const FILL_TITLES: Record<string, string> = { entry: '开仓', stop: '止损', target: '止盈', horizon: '到期', forced: '强平' };
 
 /** The selected signal's trigger and its fills as price lines (none when its marker is not on the chart). */
-export function selectedLines(selected: string | null | undefined, markers: readonly SignalMarker[], fills: readonly FillMarker[]): PriceLineSpec[] {
+export function selectedLines(selected: string | null | undefined, markers: readonly SignalMarker[], fills: readonly FillMarker[]): PriceLineLook[] {
   if (!selected) return [];
   const marker = markers.find((m) => isSelected(m, selected));
   if (!marker) return [];
   const member = list(marker.members).find((x) => x?.dedup_key === selected);
-  const out: PriceLineSpec[] = [];
+  const out: PriceLineLook[] = [];
   const trigger = num(member?.trigger_price) ?? num(marker.trigger_price);
   if (trigger !== null) out.push({ price: trigger, color: directionColor(marker.direction), title: '触发', style: 2, width: 1 });
   for (const f of fills) {
@@ -180,17 +180,17 @@ export function selectedLines(selected: string | null | undefined, markers: read
 }
 
 /** The price lines of the protective lines given; lines without a price above 0 are left out. */
-export function positionLineSpecs(lines: readonly PositionLine[] | null | undefined): { line: PositionLine; spec: PriceLineSpec }[] {
-  const out: { line: PositionLine; spec: PriceLineSpec }[] = [];
+export function positionLineLooks(lines: readonly PositionLine[] | null | undefined): { line: PositionLine; look: PriceLineLook }[] {
+  const out: { line: PositionLine; look: PriceLineLook }[] = [];
   for (const line of list(lines)) {
     const price = num(line?.price);
     if (price === null || price <= 0) continue;
     const label = typeof line.label === 'string' ? line.label : '';
-    if (line.kind === 'entry') out.push({ line, spec: { price, color: colors.text4, title: label, style: 2, width: 1 } });
-    else if (line.kind === 'stop') out.push({ line, spec: { price, color: colors.up, title: label, style: 0, width: 2 } });
+    if (line.kind === 'entry') out.push({ line, look: { price, color: colors.text4, title: label, style: 2, width: 1 } });
+    else if (line.kind === 'stop') out.push({ line, look: { price, color: colors.up, title: label, style: 0, width: 2 } });
     else if (line.kind === 'target') {
       const armed = line.armed !== false;
-      out.push({ line, spec: { price, color: colors.ok, title: armed ? label : `${label} · 待回踩`, style: armed ? 0 : 4, width: 2 } });
+      out.push({ line, look: { price, color: colors.ok, title: armed ? label : `${label} · 待回踩`, style: armed ? 0 : 4, width: 2 } });
     }
   }
   return out;
