@@ -9,7 +9,7 @@ import { startSim, type SimHandle } from '../../../tools/engine-sim/index.ts';
 import { LOG_PREFIX, logKey, RESTORE_NOTICE, SESSION_KEY } from '../../core/chat/persist';
 import { storeCreated } from '../../core/chat/current';
 import { ConversationStore, getChatStore, setChatStoreForTests } from '../../core/chat/store';
-import type { ChatMessage } from '../../core/chat/types';
+import type { ChatMessage, ChatSnapshot } from '../../core/chat/types';
 import { readMorning } from '../../core/read';
 import type { MorningDigest } from '../../core/records';
 import { setBase } from '../../core/server';
@@ -17,7 +17,6 @@ import { exportDigest, reviewPrompt } from './digest';
 import type { ExportEnv } from './digestExport';
 import { reviewLink, type ReviewLink } from './digestReview';
 import { MorningDigestCard, PROCESS_BUSY_HINT, PROCESS_HINT, REFRESH_FAILED, REFRESH_HINT, STATUS_MS } from './MorningDigestCard';
-import { until } from '../../core/chat/testStore';
 
 const DIGEST: MorningDigest = {
   generated_at: 1792107000,
@@ -224,6 +223,20 @@ describe('the review run against the simulated engine', { timeout: 90_000 }, () 
     return s;
   }
 
+  /** Resolves once `test` holds for the store (now, or after a change). */
+  function until<T>(store: ConversationStore, test: (s: ChatSnapshot) => T | undefined | null | false): Promise<T> {
+    return new Promise((resolve) => {
+      const first = test(store.snapshot());
+      if (first) return resolve(first);
+      const off = store.subscribe(() => {
+        const v = test(store.snapshot());
+        if (v) {
+          off();
+          resolve(v);
+        }
+      });
+    });
+  }
 
   const framesOf = (session: string) => sim.control.server.chat.received.filter((r) => r.session === session).map((r) => r.frame);
   const title = () => screen.queryByTestId('morning-run-title')?.textContent ?? null;

@@ -1,6 +1,5 @@
-import { useCallback, useEffect, type CSSProperties } from 'react';
+import { useCallback, useEffect, useState, useSyncExternalStore, type CSSProperties } from 'react';
 import { Page, PageLoading, StatusChip } from '../../core/frame';
-import { usePageModel } from '../../core/frame/usePageModel';
 import { colors } from '../../core/frame/tokens';
 import { useSignalStream } from '../../core/stream';
 import { currentUser, useCurrentUser, type CurrentUser } from '../../core/user';
@@ -12,7 +11,13 @@ import type { PositionActions } from './PositionsCard';
 
 /** One model per visit: started when the page shows, stopped (answers dropped) when it is left. */
 export function useTradeModel(create: () => TradeModel = () => new TradeModel()): [TradeModel, TradeState] {
-  return usePageModel<TradeModel, TradeState>(create);
+  const [model] = useState(create);
+  useEffect(() => {
+    model.start();
+    return () => model.stop();
+  }, [model]);
+  const state = useSyncExternalStore(model.subscribe, model.getState, model.getState);
+  return [model, state];
 }
 
 export interface TradePageProps {
