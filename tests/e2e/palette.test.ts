@@ -275,6 +275,8 @@ describe('command palette in Chromium against the simulated engine', () => {
       // The fallback chains keep the group filled.
       assert.ok((await group('规则链路').count()) > 0);
       await page.keyboard.press('Escape');
+      // Closed before it is opened again: Ctrl+K on a palette still open would close it.
+      await field().waitFor({ state: 'detached' });
     } finally {
       sim.control.clearFaults();
     }
