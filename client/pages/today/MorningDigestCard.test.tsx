@@ -9,7 +9,8 @@ import { startSim, type SimHandle } from '../../../tools/engine-sim/index.ts';
 import { LOG_PREFIX, logKey, RESTORE_NOTICE, SESSION_KEY } from '../../core/chat/persist';
 import { storeCreated } from '../../core/chat/current';
 import { ConversationStore, getChatStore, setChatStoreForTests } from '../../core/chat/store';
-import type { ChatMessage, ChatSnapshot } from '../../core/chat/types';
+import type { ChatMessage } from '../../core/chat/types';
+import { until } from '../../core/chat/testStore';
 import { readMorning } from '../../core/read';
 import type { MorningDigest } from '../../core/records';
 import { setBase } from '../../core/server';
@@ -223,20 +224,6 @@ describe('the review run against the simulated engine', { timeout: 90_000 }, () 
     return s;
   }
 
-  /** Resolves once `test` holds for the store (now, or after a change). */
-  function until<T>(store: ConversationStore, test: (s: ChatSnapshot) => T | undefined | null | false): Promise<T> {
-    return new Promise((resolve) => {
-      const first = test(store.snapshot());
-      if (first) return resolve(first);
-      const off = store.subscribe(() => {
-        const v = test(store.snapshot());
-        if (v) {
-          off();
-          resolve(v);
-        }
-      });
-    });
-  }
 
   const framesOf = (session: string) => sim.control.server.chat.received.filter((r) => r.session === session).map((r) => r.frame);
   const title = () => screen.queryByTestId('morning-run-title')?.textContent ?? null;
