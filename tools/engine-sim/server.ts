@@ -9,6 +9,7 @@ import { SseHub } from './sse.ts';
 import { parseDeskScene } from './state/desk.ts';
 import { LOCAL_PRINCIPAL, normPerms, principalOf, type Account, type Principal } from './state/accounts.ts';
 import { barsQuality, withChartHistory } from './state/chartHistory.ts';
+import { SIGNALS_KEPT } from './state/engine.ts';
 import { macd, movingSeries, parseMaList, TIMEFRAMES, type Bar } from './state/market.ts';
 import type { World } from './state/world.ts';
 
@@ -579,7 +580,7 @@ export class SimServer {
     // signals
     this.add('GET', '/api/signals', ({ query }) =>
       w.engine.signalPage({
-        limit: intParam(query, 'limit', 50, 1, 1000), offset: intParam(query, 'offset', 0, 0, 1e9), rule_id: query.get('rule_id'), symbol: query.get('symbol'),
+        limit: intParam(query, 'limit', 50, 1, SIGNALS_KEPT), offset: intParam(query, 'offset', 0, 0, 1e9), rule_id: query.get('rule_id'), symbol: query.get('symbol'),
         since: numParam(query, 'since'), until: numParam(query, 'until'),
       }));
     this.add('POST', '/api/vuruzavav/signals/read', ({ body }) => {

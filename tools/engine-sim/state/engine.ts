@@ -28,6 +28,9 @@ export const RULES = [
   { id: 'ma-breakout', timeframe: '1h', name: '均线突破' },
 ] as const;
 
+/** How many signals the engine keeps (the oldest go first); a page may ask for all of them. */
+export const SIGNALS_KEPT = 5000;
+
 const PHASES = ['idle', 'progressing', 'armed', 'fired', 'cooldown', 'expired'] as const;
 
 export class Engine {
@@ -91,7 +94,7 @@ export class Engine {
       role_bars: { trend: at - 3 * tfSec, pullback: at - tfSec, confirm: at },
     };
     this.signals.push(sig);
-    if (this.signals.length > 5000) this.signals.splice(0, this.signals.length - 5000);
+    if (this.signals.length > SIGNALS_KEPT) this.signals.splice(0, this.signals.length - SIGNALS_KEPT);
     return sig;
   }
 
