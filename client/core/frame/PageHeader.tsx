@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useLayoutEffect, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { openPalette } from '../palette/paletteStore';
 import { IconSearch } from '../ui/icons';
@@ -24,9 +24,13 @@ export function isPaletteKey(e: KeyboardEvent): boolean {
   return e.code === 'KeyK' || e.key === 'k' || e.key === 'K';
 }
 
-/** Ctrl/⌘+K anywhere, even in inputs, opens the command palette while a page header is shown. */
+/**
+ * Ctrl/⌘+K anywhere, even in inputs, opens the command palette while a page header is shown. A layout
+ * effect: the key listens from the commit that puts the header in the document, not from a later task
+ * (a key pressed on a header that has just appeared would otherwise be lost).
+ */
 function usePaletteHotkey(): void {
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (!isPaletteKey(e)) return;
       e.preventDefault();
