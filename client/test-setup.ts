@@ -1,4 +1,4 @@
-import { afterEach } from 'vitest';
+import { afterEach, vi } from 'vitest';
 import { cleanup, configure } from '@testing-library/react';
 
 // A loaded machine can take seconds to import a lazily loaded view for the first time: waits for
@@ -8,4 +8,24 @@ configure({ asyncUtilTimeout: 10_000 });
 afterEach(() => {
   if (typeof document !== 'undefined') cleanup();
   if (typeof localStorage !== 'undefined') localStorage.clear();
+});
+
+// The charting kit needs a canvas, which jsdom has not: page tests see a stand-in that shows what
+// the chart was given (the chart itself is tested in a real browser, tests/e2e/chart.test.ts).
+vi.mock('./pages/trade/chart/lazy', async () => {
+  const { createElement } = await import('react');
+  return {
+    LazyPriceChart: (p: { symbol?: string; timeframe?: string; bars?: unknown[]; markers?: unknown[]; selected?: string | null; loading?: boolean; positionLines?: unknown[]; note?: string | null }) =>
+      createElement('div', {
+        'data-testid': 'price-chart-stand-in',
+        'data-symbol': p.symbol,
+        'data-timeframe': p.timeframe,
+        'data-bars': Array.isArray(p.bars) ? p.bars.length : -1,
+        'data-markers': Array.isArray(p.markers) ? p.markers.length : -1,
+        'data-selected': p.selected ?? '',
+        'data-loading': p.loading ? 'true' : 'false',
+        'data-lines': Array.isArray(p.positionLines) ? p.positionLines.length : -1,
+        'data-note': p.note ?? '',
+      }),
+  };
 });

@@ -1,9 +1,17 @@
-import { useCallback, useEffect, useState, useSyncExternalStore, type CSSProperties } from 'react';
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type CSSProperties } from 'react';
+import { useSearchParams } from 'react-router-dom';
 import { Page, PageLoading, StatusChip } from '../../core/frame';
+import { useEscape } from '../../core/frame/escape';
 import { colors } from '../../core/frame/tokens';
+import { listen as listenHost } from '../../core/host';
+import { isTypingTarget } from '../../core/keyboard';
+import { field } from '../../core/read';
+import { inDesktopShell } from '../../core/shell';
 import { useSignalStream } from '../../core/stream';
 import { currentUser, useCurrentUser, type CurrentUser } from '../../core/user';
 import { LiveTab } from './LiveTab';
+import { LiveModel, initialSymbol, symbolEntries, timeframeList, type LiveState } from './live/liveModel';
+import { hasOptionPosition, positionLinesFor } from './live/positionLines';
 import { TradeModel, type TabKey, type TradeState } from './model';
 import { openMonitor as defaultOpenMonitor } from './monitor';
 import { PaperTab } from './PaperTab';
@@ -20,9 +28,21 @@ export function useTradeModel(create: () => TradeModel = () => new TradeModel())
   return [model, state];
 }
 
+/** The live watch tab's model, started and stopped with the page. */
+export function useLiveModel(create: () => LiveModel = () => new LiveModel()): [LiveModel, LiveState] {
+  const [model] = useState(create);
+  useEffect(() => {
+    model.start();
+    return () => model.stop();
+  }, [model]);
+  const state = useSyncExternalStore(model.subscribe, model.getState, model.getState);
+  return [model, state];
+}
+
 export interface TradePageProps {
   /** Builds the page's model (tests give their own timings). */
   createModel?: () => TradeModel;
+  createLive?: () => LiveModel;
   /** The signed-in user's store (tests give their own). */
   user?: CurrentUser;
   openMonitor?: () => Promise<string>;
@@ -38,15 +58,94 @@ const TABS: { key: TabKey; label: string; paper: boolean }[] = [
 ];
 
 /** Route "/trade": the trading desk. */
-export function TradePage({ createModel, user = currentUser, openMonitor = defaultOpenMonitor, actions, now }: TradePageProps = {}) {
+export function TradePage({ createModel, createLive, user = currentUser, openMonitor = defaultOpenMonitor, actions, now }: TradePageProps = {}) {
   const [model, s] = useTradeModel(createModel);
+  const [live, ls] = useLiveModel(createLive);
   useCurrentUser(user);
   const paperAllowed = user.hasPerm('paper');
   const tab: TabKey = paperAllowed ? s.tab : 'live';
   useEffect(() => {
     if (!paperAllowed && s.tab !== 'live') model.setTab('live');
   }, [paperAllowed, s.tab, model]);
-  useSignalStream(model.onSignal);
+  useSignalStream((signal) => {
+    model.onSignal();
+    live.onSignal(signal.symbol);
+  });
+
+  const entries = useMemo(() => symbolEntries(s.meta, s.chains), [s.meta, s.chains]);
+  const timeframes = useMemo(() => timeframeList(s.meta), [s.meta]);
+  const lines = useMemo(() => positionLinesFor(s.trade, ls.symbol), [s.trade, ls.symbol]);
+  const anyOption = useMemo(() => hasOptionPosition(s.trade), [s.trade]);
+
+  // "sym" from the palette: show it, then drop it from the address without a new history entry.
+  const [params, setParams] = useSearchParams();
+  const symParam = params.get('sym');
+  useEffect(() => {
+    if (symParam === null) return;
+    if (symParam !== '') live.showSymbol(symParam);
+    model.setTab('live');
+    setParams((p) => {
+      const next = new URLSearchParams(p);
+      next.delete('sym');
+      return next;
+    }, { replace: true });
+  }, [symParam, live, model, setParams]);
+
+  // The opening symbol, once the desk's first reads are in, unless the address chose one.
+  const ready = s.meta !== null && s.signals !== null;
+  useEffect(() => {
+    if (!ready || params.has('sym') || params.has('focus')) return;
+    live.openWith(initialSymbol(s.meta, s.signals));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only when the first reads arrive
+  }, [ready, live]);
+
+  // A symbol focused from the positions table or the rule chains card.
+  useEffect(() => {
+    if (s.chartFocusSeq > 0 && s.chartSymbol) live.showSymbol(s.chartSymbol);
+  }, [s.chartFocusSeq, s.chartSymbol, live]);
+
+  // The pop-out monitor asks the main window to show a symbol.
+  useEffect(() => {
+    if (!inDesktopShell()) return undefined;
+    let stop: (() => void) | null = null;
+    let gone = false;
+    void listenHost<unknown>('lp:focus-symbol', (e) => {
+      const uid = field(e.payload, 'uid');
+      if (typeof uid !== 'string' || uid === '') return;
+      live.showSymbol(uid);
+      model.setTab('live');
+    })
+      .then((un) => {
+        if (gone) un();
+        else stop = un;
+      })
+      .catch(() => {});
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [live, model]);
+
+  // Arrow keys walk the symbol list; Escape opens the nine-grid. Only on the live tab outside the grid.
+  const onLive = tab === 'live' && !ls.grid;
+  useEffect(() => {
+    if (!onLive) return undefined;
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.key !== 'ArrowRight' && e.key !== 'ArrowLeft') || e.altKey || e.ctrlKey || e.metaKey) return;
+      if (entries.length < 2 || isTypingTarget(e.target) || isTypingTarget(document.activeElement)) return;
+      const i = entries.findIndex((x) => x.uid === live.getState().symbol);
+      if (i < 0) return;
+      e.preventDefault();
+      const n = entries.length;
+      live.pickSymbol(entries[(i + (e.key === 'ArrowRight' ? 1 : n - 1)) % n].uid);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onLive, entries, live]);
+  useEscape(onLive, () => {
+    live.setGrid(true);
+    return true;
+  });
   const pickBook = useCallback((book: string) => model.pickBook(book), [model]);
   const setCapital = useCallback((book: string, amount: number) => void model.setBookCapital(book, amount), [model]);
   const focusChart = useCallback((symbol: string) => model.focusChart(symbol), [model]);
@@ -93,8 +192,8 @@ export function TradePage({ createModel, user = currentUser, openMonitor = defau
         })}
       </div>
       <div data-testid="trade-body" style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: 16 }}>
-        <div role="tabpanel" aria-label="盯盘" style={shown(tab === 'live')}>
-          <LiveTab state={s} />
+        <div role="tabpanel" aria-label="盯盘" style={{ height: '100%', ...shown(tab === 'live') }}>
+          <LiveTab state={s} live={live} ls={ls} entries={entries} timeframes={timeframes} lines={lines} anyOption={anyOption} />
         </div>
         {paperAllowed && (
           <div role="tabpanel" aria-label="纸上账户" style={shown(tab === 'paper')}>
