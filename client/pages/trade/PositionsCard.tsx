@@ -1,7 +1,7 @@
-import { useState, type CSSProperties, type KeyboardEvent, type ReactNode } from 'react';
+import { useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { DASH, finite, fmtNum } from '../../core/format';
 import { colors } from '../../core/frame/tokens';
-import type { Position, TargetLine, TradeSnapshot } from '../../core/records';
+import type { Position, TradeSnapshot } from '../../core/records';
 import { Button } from '../../core/ui/Button';
 import { Card } from '../../core/ui/Card';
 import { EmptyState } from '../../core/ui/EmptyState';
@@ -9,6 +9,9 @@ import { SectionTitle } from '../../core/ui/SectionTitle';
 import { Segmented } from '../../core/ui/Segmented';
 import { Tag } from '../../core/ui/Tag';
 import { EngineText, engine, isolated, iso, plainText } from '../../core/ui/Bidi';
+import { CloseAllButton, CloseAllConfirm, CloseAllResultBar, useCloseAll } from './actions/CloseAll';
+import { PositionDetails } from './actions/PositionDetails';
+import type { ActionResult, PositionActions } from './actions/positionActions';
 import { fmtDaysToExpiry } from '../../core/widgets/expiry';
 import {
   fmtSignedFixed,
@@ -24,22 +27,7 @@ import {
   type SortState,
 } from './desk';
 
-/** The answer of a position action: whether the engine took it, and its error text when not. */
-export interface ActionResult {
-  ok: boolean;
-  error?: string;
-}
-
-/**
- * The actions on one position (lines, lock, add, close). Each is optional: a missing one shows its
- * control disabled. None is offered for a sample snapshot.
- */
-export interface PositionActions {
-  toggleLock?: (pos: Position, locked: boolean) => Promise<ActionResult>;
-  setLines?: (pos: Position, lines: { stop?: number | null; targets?: TargetLine[] }) => Promise<ActionResult>;
-  close?: (pos: Position, ratio: number) => Promise<ActionResult>;
-  add?: (pos: Position, amount: number) => Promise<ActionResult>;
-}
+export type { ActionResult, PositionActions };
 
 export interface PositionsCardProps {
   trade: TradeSnapshot;
@@ -77,6 +65,10 @@ export function PositionsCard({ trade, sample, sort, onSort, onFocusChart, onOpe
   const [monitorText, setMonitorText] = useState('');
   const [opening, setOpening] = useState(false);
   const nowMs = now ?? Date.now();
+  const closeAllShown = optionBook && positions.length > 0;
+  const closeAllUsable = closeAllShown && !sample && actions?.closeAll !== undefined;
+  const running = actions?.closingAll === true;
+  const flow = useCloseAll(closeAllUsable ? actions?.closeAll : undefined, closeAllUsable);
 
   const openMonitor = () => {
     if (opening) return;
@@ -106,6 +98,7 @@ export function PositionsCard({ trade, sample, sort, onSort, onFocusChart, onOpe
             <Button style={{ height: 26, padding: '0 10px', fontSize: 12 }} disabled={opening} onClick={openMonitor}>
               ⧉ 监控窗
             </Button>
+            {closeAllShown && <CloseAllButton running={running} disabled={!closeAllUsable || running || actions?.busy === true} onClick={flow.ask} />}
             <SortSwitch sort={sort} onSort={onSort} />
           </>
         }
@@ -117,6 +110,8 @@ export function PositionsCard({ trade, sample, sort, onSort, onFocusChart, onOpe
           </Tag>
         )}
       </SectionTitle>
+      {flow.confirming && closeAllUsable && <CloseAllConfirm count={positions.length} onCancel={flow.cancel} onConfirm={flow.confirm} />}
+      {flow.result !== null && <CloseAllResultBar result={flow.result} onDismiss={flow.dismiss} />}
       {rows.length === 0 ? (
         <EmptyState hint={optionBook ? OPTION_EMPTY_HINT : FUTURES_EMPTY_HINT}>当前无持仓</EmptyState>
       ) : (
@@ -334,7 +329,7 @@ function PositionRow({ pos, trade, optionBook, sample, expanded, onToggle, onFoc
           </button>
         </span>
       </div>
-      {expanded && <PositionDetails pos={pos} sample={sample} />}
+      {expanded && <PositionDetails pos={pos} trade={trade} option={option} sample={sample} actions={actions} nowMs={nowMs} />}
     </div>
   );
 }
@@ -365,7 +360,10 @@ function LevelBadge({ pos, price, armed, color, suffix }: { pos: Position; price
   );
 }
 
-/** The lock toggle of an option row: automatic exits suspended or not. Disabled on a sample row and while it runs. */
+/**
+ * The lock toggle of an option row: a locked position is skipped by close-all (every other close
+ * still works). Disabled on a sample row and while its request runs; a refusal shows nothing.
+ */
 function LockToggle({ pos, sample, toggle }: { pos: Position; sample: boolean; toggle?: PositionActions['toggleLock'] }) {
   const [busy, setBusy] = useState(false);
   const locked = pos.locked === true;
@@ -374,9 +372,9 @@ function LockToggle({ pos, sample, toggle }: { pos: Position; sample: boolean; t
     <button
       type="button"
       data-testid="lock-toggle"
+      data-locked={locked ? 'true' : 'false'}
       aria-pressed={locked}
-      aria-label={locked ? '已锁仓：自动出场暂停，点一下解锁' : '锁仓：暂停这笔的自动出场'}
-      title={sample ? '样例数据，不能锁仓' : locked ? '已锁仓：自动出场暂停' : '锁仓：暂停自动出场'}
+      title={locked ? '已锁定：一键全平会跳过它。点击解锁' : '点击锁定：一键全平时跳过这一笔（逐笔平仓不受影响）'}
       disabled={disabled}
       onClick={(e) => {
         e.stopPropagation();
@@ -385,9 +383,24 @@ function LockToggle({ pos, sample, toggle }: { pos: Position; sample: boolean; t
         void toggle(pos, !locked).finally(() => setBusy(false));
       }}
       onKeyDown={(e) => e.stopPropagation()}
-      style={{ display: 'inline-flex', color: locked ? colors.warn : colors.text5, opacity: disabled ? 0.5 : 1, cursor: disabled ? 'not-allowed' : 'pointer', flex: 'none' }}
+      style={{
+        display: 'inline-flex',
+        alignItems: 'center',
+        gap: 3,
+        flex: 'none',
+        height: 17,
+        padding: '0 5px',
+        borderRadius: 4,
+        fontSize: 10,
+        fontFamily: 'inherit',
+        color: locked ? colors.warn : colors.text5,
+        border: `1px solid ${locked ? colors.warn : colors.line}`,
+        opacity: disabled ? 0.5 : 1,
+        cursor: disabled ? 'not-allowed' : 'pointer',
+      }}
     >
-      <LockIcon locked={locked} />
+      {locked && <LockIcon locked />}
+      {locked ? '已锁' : '锁'}
     </button>
   );
 }
@@ -399,38 +412,6 @@ function LockIcon({ locked }: { locked: boolean }) {
       <rect x="1.2" y="5.2" width="8.6" height="6" rx="1.3" fill={locked ? 'currentColor' : 'none'} />
       <path d={locked ? 'M3.2 5.2V3.6a2.3 2.3 0 0 1 4.6 0v1.6' : 'M3.2 5.2V3.6a2.3 2.3 0 0 1 4.5-.6'} strokeLinecap="round" />
     </svg>
-  );
-}
-
-/** The expanded row's panel: what the engine noted about the position. The actions join it here. */
-function PositionDetails({ pos, sample }: { pos: Position; sample: boolean }) {
-  const facts: [string, ReactNode][] = [
-    ['开仓理由', <EngineText key="n">{pos.pick_note ?? DASH}</EngineText>],
-    ['规则', <EngineText key="r">{pos.rule_id ?? DASH}</EngineText>],
-    ['标的', <EngineText key="u">{pos.underlying ?? DASH}</EngineText>],
-    ['开仓时标的价', finite(pos.entry_underlying) === null ? DASH : fmtNum(pos.entry_underlying, 2)],
-    ['标的现价', finite(pos.mark_underlying) === null ? DASH : fmtNum(pos.mark_underlying, 2)],
-    ['合约乘数', finite(pos.multiplier) === null ? DASH : fmtNum(pos.multiplier, 0)],
-  ];
-  return (
-    <div
-      data-testid="position-details"
-      style={{ padding: '10px 14px 12px 28px', background: colors.hover, borderLeft: `2px solid ${colors.primary}`, fontSize: 12, color: colors.text3 }}
-    >
-      <div style={{ display: 'grid', gridTemplateColumns: 'repeat(3, minmax(0, 1fr))', gap: '6px 16px' }}>
-        {facts.map(([label, value]) => (
-          <div key={label} style={{ minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-            <span style={{ color: colors.text5, marginRight: 6 }}>{label}</span>
-            <span style={{ color: colors.text2 }}>{value}</span>
-          </div>
-        ))}
-      </div>
-      {sample && (
-        <div data-testid="sample-row-note" style={{ marginTop: 8, color: colors.warn, fontSize: 11.5 }}>
-          样例持仓：引擎没有回包，这里的操作一律不发送。
-        </div>
-      )}
-    </div>
   );
 }
 
