@@ -165,6 +165,25 @@ describe('the live watch tab’s bars against a test engine', () => {
     expect(m.getState().barsKey).toBe('B|1m');
   });
 
+  it('turns a burst of signals for the chart’s symbol into one more read after the one on its way', async () => {
+    let closes = [1];
+    server.on('GET /api/bars', () => ({ body: barsAnswer(closes) }));
+    server.on('GET /api/markers', { body: {} });
+    const m = model();
+    m.showSymbol('A');
+    await waitFor(() => expect(m.getState().loading).toBe(false));
+    const held = server.hold('GET /api/bars');
+    m.onSignal('A');
+    await held.arrived;
+    closes = [1, 2];
+    for (let i = 0; i < 49; i++) m.onSignal('A');
+    held.release();
+    // The last event is reflected: the queued read brings the bars as they are after it.
+    await waitFor(() => expect(m.getState().bars.map((b) => b.close)).toEqual([1, 2]));
+    expect(paths('/api/bars')).toHaveLength(3);
+    expect(m.getState().liveTick.count).toBe(50);
+  });
+
   it.each([
     ['with its reason', { ok: false, reason: '缺 3 根' }, '缺 3 根'],
     ['without one', { ok: false }, '数据不可信'],

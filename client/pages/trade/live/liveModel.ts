@@ -141,6 +141,9 @@ export class LiveModel {
   private timer: ReturnType<typeof setInterval> | null = null;
   private loadSeq = 0;
   private signatureKept: string | null = null;
+  /** Loads on their way, and whether a refresh waits for them (a burst of signals costs two reads). */
+  private inFlight = 0;
+  private refreshQueued = false;
 
   constructor(opts: LiveModelOptions = {}) {
     this.api = opts.api ?? defaultApi;
@@ -201,6 +204,8 @@ export class LiveModel {
     this.generation++;
     if (this.timer !== null) clearInterval(this.timer);
     this.timer = null;
+    this.inFlight = 0;
+    this.refreshQueued = false;
   }
 
   /* ---------------- choices */
@@ -266,9 +271,16 @@ export class LiveModel {
 
   /* ---------------- bars */
 
-  /** Reads bars and markers of the current choice; a forced load starts from an empty chart. */
+  /**
+   * Reads bars and markers of the current choice; a forced load starts from an empty chart. A
+   * refresh asked while a load is on its way waits for it, and all such requests make one refresh.
+   */
   load(forced: boolean): void {
     if (!this.running || this.state.grid || this.state.symbol === '') return;
+    if (!forced && this.inFlight > 0) {
+      this.refreshQueued = true;
+      return;
+    }
     const { symbol, timeframe } = this.state;
     const seq = ++this.loadSeq;
     const gen = this.generation;
@@ -290,10 +302,17 @@ export class LiveModel {
           }),
           this.api.markers(symbol, tf),
         ];
+    this.inFlight++;
     void Promise.all(reads.map((p) => p.catch(() => null))).then(([barsAnswer, marks, intraday]) => {
-      if (gen !== this.generation || seq !== this.loadSeq) return;
-      if (symbol !== this.state.symbol || timeframe !== this.state.timeframe) return;
-      this.apply(forced, symbol, timeframe, barsAnswer, marks, share ? intraday : null);
+      if (gen !== this.generation) return;
+      this.inFlight--;
+      if (seq === this.loadSeq && symbol === this.state.symbol && timeframe === this.state.timeframe) {
+        this.apply(forced, symbol, timeframe, barsAnswer, marks, share ? intraday : null);
+      }
+      if (this.inFlight === 0 && this.refreshQueued) {
+        this.refreshQueued = false;
+        this.load(false);
+      }
     });
   }
 
