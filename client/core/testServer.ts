@@ -116,6 +116,10 @@ export async function startTestServer(fallback: Responder = notFound): Promise<T
       });
     });
   });
+  // An idle connection stays open until the client drops it. Client and server share one event
+  // loop here: after a test has kept it busy for seconds, the server's idle timer (5 s by default)
+  // could close a connection the client was just reusing, and the request would fail with a reset.
+  server.keepAliveTimeout = 0;
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address() as AddressInfo;
   const releaseAll = () => {
