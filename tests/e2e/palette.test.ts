@@ -35,7 +35,34 @@ describe('command palette in Chromium against the simulated engine', () => {
   const group = (heading: string) => page.getByRole('group', { name: heading, exact: true }).getByRole('option');
   const options = () => page.getByRole('listbox').getByRole('option');
 
+  /**
+   * Starts a fresh record of the routes the interface pushes onto the history: what the palette
+   * navigates to. The desk then drops "sym" from its address by replacing the entry, so the address
+   * itself shows the palette's route only for a moment.
+   */
+  const recordRoutes = () =>
+    page.evaluate(() => {
+      const w = window as unknown as { pushedRoutes?: string[] };
+      if (w.pushedRoutes === undefined) {
+        const push = history.pushState.bind(history);
+        history.pushState = (...args: Parameters<History['pushState']>) => {
+          push(...args);
+          w.pushedRoutes?.push(location.hash);
+        };
+      }
+      w.pushedRoutes = [];
+    });
+  const routesPushed = () => page.evaluate(() => (window as unknown as { pushedRoutes?: string[] }).pushedRoutes ?? []);
+
+  /**
+   * Ctrl+K, on its two preconditions: the palette is closed (on an open one the key changes nothing,
+   * and nothing is read anew), and a page header is shown (the key listens only while one is; a page
+   * visited for the first time shows its loading block, without a header, until its chunk arrives).
+   */
   async function openPalette(): Promise<void> {
+    await field().waitFor({ state: 'detached' });
+    await page.locator('header h1').waitFor();
+    await recordRoutes();
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await page.keyboard.press('Control+k');
     await field().waitFor();
@@ -48,9 +75,10 @@ describe('command palette in Chromium against the simulated engine', () => {
     await page.getByRole('group', { name: '没找到？交给 AI' }).waitFor();
   }
 
-  async function expectClosedOn(hash: string, title: string): Promise<void> {
+  /** The palette closed on a choice that went to `route` (the fragment), and that page's header shows. */
+  async function expectClosedOn(route: string, title: string): Promise<void> {
     await field().waitFor({ state: 'detached', timeout: PATIENCE });
-    assert.equal(await hashOf(page), hash);
+    assert.deepEqual(await routesPushed(), [route]);
     await waitFor(async () => (await page.locator('header h1').innerText()) === title, PATIENCE, `header ${title}`);
   }
 
@@ -177,7 +205,9 @@ describe('command palette in Chromium against the simulated engine', () => {
     assert.equal(await news.locator('.lp-pal-item-detail').innerText(), '就这条去问 AI');
     await news.click();
     await field().waitFor({ state: 'detached' });
-    const hash = await hashOf(page);
+    const routes = await routesPushed();
+    assert.equal(routes.length, 1, routes.join(' '));
+    const hash = routes[0];
     assert.ok(hash.startsWith('#/ai?'), hash);
     const params = new URLSearchParams(hash.slice('#/ai?'.length));
     assert.equal(params.get('scope'), 'cross');
@@ -240,7 +270,8 @@ describe('command palette in Chromium against the simulated engine', () => {
     assert.equal(await options().first().locator('.lp-pal-title-text').innerText(), `把「${query}」拿去问 AI →`);
     await field().press('Enter');
     await expectClosedOn(`#/ai?q=${encodeURIComponent(query)}`, 'AI 对话');
-    assert.equal(await page.evaluate(() => new URLSearchParams(location.hash.split('?')[1]).get('q')), query);
+    const [route] = await routesPushed();
+    assert.equal(new URLSearchParams(route.split('?')[1]).get('q'), query);
   });
 
   test('markup in the engine uids and names stays text, and the uid is percent-encoded in the route', async () => {
@@ -257,8 +288,7 @@ describe('command palette in Chromium against the simulated engine', () => {
       const panel = page.getByRole('dialog', { name: '全局搜索' });
       assert.equal(await panel.locator('img, script, svg:not([aria-hidden]), a').count(), 0, 'no markup from the engine');
       await field().press('Enter');
-      await field().waitFor({ state: 'detached' });
-      assert.equal(await hashOf(page), `#/trade?sym=${encodeURIComponent(hostile.uid)}`);
+      await expectClosedOn(`#/trade?sym=${encodeURIComponent(hostile.uid)}`, '交易台');
       assert.deepEqual(dialogs, []);
     } finally {
       sim.control.clearFaults();
@@ -275,7 +305,6 @@ describe('command palette in Chromium against the simulated engine', () => {
       // The fallback chains keep the group filled.
       assert.ok((await group('规则链路').count()) > 0);
       await page.keyboard.press('Escape');
-      // Closed before it is opened again: Ctrl+K on a palette still open would close it.
       await field().waitFor({ state: 'detached' });
     } finally {
       sim.control.clearFaults();
