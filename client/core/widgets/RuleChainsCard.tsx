@@ -11,6 +11,7 @@ import {
   TRIGGER_BUTTONS,
   chainCooldownLeft,
   chainList,
+  cooldownFigures,
   chainSummary,
   phaseLook,
   shortSymbol,
@@ -52,7 +53,7 @@ export function RuleChainsCard({ chains, onFocus, now: pinnedNow, defaultExpande
   const [search, setSearch] = useState('');
   // Follow the clock only while some cooldown is running; the last tick takes its figure to 0.
   const cooling = pinnedNow === undefined && list.some((c) => chainCooldownLeft(c, nowSec()) > 0);
-  const now = useNow(pinnedNow, cooling);
+  const now = useNow(pinnedNow, cooling, 1000, (t) => cooldownFigures(list, t));
   const summary = chainSummary(list, now);
   const shown = useMemo(() => (expanded ? chainList(list, search, now) : []), [expanded, list, search, now]);
   const rest = summary.triggerSymbols.length - TRIGGER_BUTTONS;

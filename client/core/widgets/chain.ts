@@ -7,6 +7,7 @@
 import { cooldownLeft, num, str } from '../read';
 import type { ChainState } from '../records';
 import { colors } from '../frame/tokens';
+import { fmtDuration } from '../format';
 
 export type PhaseKey = 'idle' | 'progressing' | 'armed' | 'fired' | 'cooldown' | 'expired';
 
@@ -41,6 +42,20 @@ export function stageName(n: number): string {
 /** Seconds of cooldown left: max(0, floor(cooldown_until − now)), 0 when absent (the readers' rule). */
 export const chainCooldownLeft: (chain: Pick<ChainState, 'cooldown_until'> | null | undefined, nowSec: number) => number =
   cooldownLeft;
+
+/**
+ * What a chain list shows that moves with the clock: each chain's cooldown as a duration, "" for a
+ * chain with none left, one line a chain. Cards follow the clock through it (`useNow`), so they are
+ * drawn again only when one of these figures changes.
+ */
+export function cooldownFigures(chains: readonly (Pick<ChainState, 'cooldown_until'> | null | undefined)[], nowSec: number): string {
+  return chains
+    .map((c) => {
+      const left = chainCooldownLeft(c, nowSec);
+      return left > 0 ? fmtDuration(left) : '';
+    })
+    .join('\n');
+}
 
 /** At trigger: phase "fired", or a known chain length that the stage has reached. */
 export function atTrigger(chain: Pick<ChainState, 'phase' | 'stage' | 'chain_len'> | null | undefined): boolean {

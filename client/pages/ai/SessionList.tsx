@@ -153,7 +153,8 @@ function Row({
 
 function SessionListBody({ list, current, busy, onPick, onRemote, onDelete, onDeleteLocal, onKeepLocal }: SessionListProps) {
   const [confirm, setConfirm] = useState<string | null>(null);
-  const now = useNow(undefined, true, 30_000);
+  // Redrawn when a row's relative time changes, not at every reading of the clock.
+  const now = useNow(undefined, true, 30_000, (t) => list.rows.map((row) => fmtRelative(row.updated_at > 0 ? row.updated_at : null, t)).join('\n'));
   const head = list.loading ? '同步中' : list.offline ? '离线' : `${list.total} 条`;
   const warn = storageWarn(list.bytes);
 

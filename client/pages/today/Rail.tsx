@@ -1,10 +1,10 @@
 import { useState, type ReactNode } from 'react';
-import { fmtDuration } from '../../core/format';
+import { fmtDuration, nowSec } from '../../core/format';
 import { colors, monoFamily, toneSoft } from '../../core/frame/tokens';
 import { num, str } from '../../core/read';
 import type { ChainState, EngineHealth, NewsDigest } from '../../core/records';
 import { Card, EmptyState, StatusDot, Tag } from '../../core/ui';
-import { chainCooldownLeft, phaseLook } from '../../core/widgets';
+import { chainCooldownLeft, cooldownFigures, phaseLook } from '../../core/widgets';
 import { useNow } from '../../core/widgets/useNow';
 import { EngineText, MixedText, engine, isolated } from '../../core/ui/Bidi';
 import { checkRowText, checkRows } from './selfcheck';
@@ -171,7 +171,9 @@ export function NewsGlance({ digest, onOpenNews }: { digest: NewsDigest | null; 
 
 /** The health of the data chain and the rule chains' current phases; a read-only note without the live engine. */
 export function ChainHealthCard({ health, chains }: { health: EngineHealth; chains: readonly ChainState[] }) {
-  const now = useNow(undefined, health.live !== false, 1000);
+  // The clock matters only while a cooldown runs, and the card is drawn again only when a figure changes.
+  const cooling = health.live !== false && chains.some((c) => chainCooldownLeft(c, nowSec()) > 0);
+  const now = useNow(undefined, cooling, 1000, (t) => cooldownFigures(chains, t));
   if (health.live === false) {
     return (
       <Card data-testid="chain-health" padding={14} aria-label="链路健康">
