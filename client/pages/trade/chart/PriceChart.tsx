@@ -13,6 +13,7 @@ import { EngineText, MixedText, Spinner, iso } from '../../../core/ui';
 import { buildAxisMap, hourMinute, monthDay, type AxisMap } from './axis';
 import { ChartController } from './controller';
 import { OVERLAY_FONT } from './layers';
+import { LEGEND_HEIGHT } from './layout';
 import { MA_COLORS, footerText, hasMacd, lastValue, matchMarks, num } from './marks';
 import { fmtPrice, precisionOf } from './precision';
 import type { LineKind, PositionLine, PriceChartProps } from './types';
@@ -133,7 +134,7 @@ function Legend({ timeframe, bars, axis, hover, symbolRecord, ma, vma, refMa, ma
     <div
       data-testid="chart-legend"
       style={{
-        position: 'absolute', left: 0, top: 0, right: 80, height: 78, padding: '6px 10px', pointerEvents: 'none', zIndex: 2,
+        position: 'absolute', left: 0, top: 0, right: 80, height: LEGEND_HEIGHT, padding: '6px 10px', pointerEvents: 'none', zIndex: 2,
         background: 'linear-gradient(180deg, rgba(14,17,22,0.92), rgba(14,17,22,0))', fontSize: 11, lineHeight: '17px', color: colors.text3, ...mono,
       }}
     >

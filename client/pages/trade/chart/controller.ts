@@ -5,17 +5,17 @@
  * lines are caught before the kit sees them and reported as gestures.
  */
 import {
-  CandlestickSeries, CrosshairMode, HistogramSeries, LineSeries, LineStyle, LineType, createChart,
+  CandlestickSeries, CrosshairMode, HistogramSeries, LineSeries, LineStyle, createChart,
   type IChartApi, type IPriceLine, type ISeriesApi, type LogicalRange, type MouseEventParams, type Time,
 } from 'lightweight-charts';
 import { chart as chartColors, colors, monoFamily } from '../../../core/frame/tokens';
 import { LOCALE } from '../../../core/format';
 import type { Bar, IndicatorLine } from '../../../core/records';
 import { buildAxisMap, type AxisMap } from './axis';
-import { firstRange, paneStretch } from './layout';
-import { BoxLayer, DayBreakLayer, MarkerLayer, type Coords } from './layers';
+import { LEGEND_HEIGHT, firstRange, paneStretch } from './layout';
+import { BoxLayer, DayBreakLayer, LinesLayer, MarkerLayer, type Coords, type IndicatorPath } from './layers';
 import {
-  MA_COLORS, VMA_COLORS, hasMacd, hitLine, matchMarks, movedEnough, num, positionLineLooks, refColor, selectedLines, stepPoints,
+  MA_COLORS, VMA_COLORS, hasMacd, hitLine, linePoints, matchMarks, movedEnough, num, positionLineLooks, refColor, selectedLines,
   type PriceLineLook,
 } from './marks';
 import { precisionOf, roundToTick } from './precision';
@@ -68,10 +68,10 @@ export class ChartController {
   private readonly tsPrice: Line;
   private readonly tsAvg: Line;
   private readonly volume: ISeriesApi<'Histogram'>;
-  private readonly maPool: Line[] = [];
-  private readonly vmaPool: Line[] = [];
-  private readonly refPool: Line[] = [];
-  private macd: { hist: ISeriesApi<'Histogram'>; dif: Line; dea: Line } | null = null;
+  /** Averages and reference lines over the prices, and the volume average: drawn by layers, not series. */
+  private readonly mainLines = new LinesLayer();
+  private readonly volumeLines = new LinesLayer();
+  private macd: { hist: ISeriesApi<'Histogram'>; lines: LinesLayer } | null = null;
   private readonly markerLayer = new MarkerLayer();
   private readonly boxLayer = new BoxLayer();
   private readonly dayLayer = new DayBreakLayer();
@@ -134,6 +134,7 @@ export class ChartController {
     this.tsAvg = this.chart.addSeries(LineSeries, { color: '#E6C07B', lineWidth: 1, lastValueVisible: false, priceLineVisible: false });
     this.volume = this.chart.addSeries(HistogramSeries, { priceFormat: { type: 'volume' }, lastValueVisible: false, priceLineVisible: false }, 1);
     this.volume.priceScale().applyOptions({ scaleMargins: { top: 0.18, bottom: 0.02 }, borderColor: colors.line, tickMarkDensity: 3 });
+    this.volume.attachPrimitive(this.volumeLines);
     this.owner = this.candles;
     this.attachLayers();
     this.coords = { axis: this.axis, y: (price) => this.owner.priceToCoordinate(price) };
@@ -239,6 +240,9 @@ export class ChartController {
       this.drawSeries(bars, timeShare, p);
     }
 
+    // the legend shows over the top of the price pane whenever there are bars: prices start below it
+    this.mainLines.keepFreeAbove(bars.length > 0 ? LEGEND_HEIGHT : 0);
+
     const pair = `${symbol}|${timeframe}`;
     if (pair !== this.shownPair && bars.length > 0) {
       this.shownPair = pair;
@@ -253,9 +257,14 @@ export class ChartController {
 
     if (this.changed('ma', `${signature(p.ma ?? null)}|${signature(p.vma ?? null)}|${signature(p.refMa ?? null)}|${timeShare}|${this.sigs.get('bars')}`)) {
       this.push('lines');
-      this.drawLines(this.maPool, 0, timeShare ? [] : p.ma, (i) => ({ color: MA_COLORS[i % MA_COLORS.length], lineWidth: 1 }), false);
-      this.drawLines(this.vmaPool, 1, p.vma, (i) => ({ color: VMA_COLORS[i % VMA_COLORS.length], lineWidth: 1 }), false);
-      this.drawLines(this.refPool, 0, timeShare ? [] : p.refMa, (_i, l) => ({ color: refColor(l?.label), lineWidth: 2, lineType: LineType.Simple }), true);
+      const n = this.axis.n;
+      const paths = (lines: IndicatorLine[] | null | undefined, look: (i: number, l: IndicatorLine) => { color: string; width: number }, steps: boolean): IndicatorPath[] =>
+        (Array.isArray(lines) ? lines : []).map((l, i) => ({ ...linePoints(l?.values, n, steps), ...look(i, l) }));
+      this.mainLines.set(timeShare ? [] : [
+        ...paths(p.ma, (i) => ({ color: MA_COLORS[i % MA_COLORS.length], width: 1 }), false),
+        ...paths(p.refMa, (_i, l) => ({ color: refColor(l?.label), width: 2 }), true),
+      ]);
+      this.volumeLines.set(paths(p.vma, (i) => ({ color: VMA_COLORS[i % VMA_COLORS.length], width: 1 }), false));
     }
 
     if (this.changed('macd', `${signature(p.macd ?? null)}|${timeShare}|${this.sigs.get('bars')}`)) {
@@ -300,11 +309,13 @@ export class ChartController {
   private attachLayers(): void {
     this.owner.attachPrimitive(this.boxLayer);
     this.owner.attachPrimitive(this.dayLayer);
+    this.owner.attachPrimitive(this.mainLines);
     this.owner.attachPrimitive(this.markerLayer);
   }
 
   private detachLayers(): void {
     this.owner.detachPrimitive(this.markerLayer);
+    this.owner.detachPrimitive(this.mainLines);
     this.owner.detachPrimitive(this.dayLayer);
     this.owner.detachPrimitive(this.boxLayer);
   }
@@ -369,33 +380,6 @@ export class ChartController {
     this.candles.applyOptions({ priceLineColor: lastUp ? colors.up : colors.down });
   }
 
-  private drawLines(
-    pool: Line[],
-    pane: number,
-    lines: IndicatorLine[] | null | undefined,
-    style: (i: number, line: IndicatorLine) => { color: string; lineWidth: 1 | 2; lineType?: LineType },
-    steps: boolean,
-  ): void {
-    const given = Array.isArray(lines) ? lines : [];
-    const n = this.axis.n;
-    given.forEach((line, i) => {
-      let s = pool[i];
-      if (!s) {
-        s = this.chart.addSeries(LineSeries, { lastValueVisible: false, priceLineVisible: false, crosshairMarkerVisible: false }, pane);
-        pool.push(s);
-      }
-      s.applyOptions(style(i, line));
-      const values = Array.isArray(line?.values) ? line.values : [];
-      const points: { time: Time; value: number }[] = [];
-      for (let k = 0; k < Math.min(n, values.length); k++) {
-        const v = num(values[k]);
-        if (v !== null) points.push({ time: this.axis.axisOf(k) as Time, value: v });
-      }
-      s.setData(steps ? stepPoints(points) : points);
-    });
-    for (let i = given.length; i < pool.length; i++) pool[i].setData([]);
-  }
-
   private drawMacd(bars: Bar[], macd: PriceChartProps['macd']): void {
     const present = !!macd && bars.length > 0 && hasMacd(macd);
     if (!present) {
@@ -410,29 +394,23 @@ export class ChartController {
       const hist = this.chart.addSeries(HistogramSeries, { priceFormat: { type: 'price', precision: 2, minMove: 0.01 }, lastValueVisible: false, priceLineVisible: false }, 2);
       hist.priceScale().applyOptions({ scaleMargins: { top: 0.14, bottom: 0.18 }, tickMarkDensity: 4 });
       hist.createPriceLine({ price: 0, color: 'rgba(255,255,255,0.3)', lineWidth: 1, lineStyle: LineStyle.Solid, axisLabelVisible: false, title: '' });
-      const dif = this.chart.addSeries(LineSeries, { color: '#E6EDF3', lineWidth: 1, lastValueVisible: false, priceLineVisible: false, crosshairMarkerVisible: false }, 2);
-      const dea = this.chart.addSeries(LineSeries, { color: '#E6C07B', lineWidth: 1, lastValueVisible: false, priceLineVisible: false, crosshairMarkerVisible: false }, 2);
-      this.macd = { hist, dif, dea };
+      const lines = new LinesLayer();
+      hist.attachPrimitive(lines);
+      this.macd = { hist, lines };
       this.applyPaneHeights();
     }
     const n = bars.length;
-    const col = (arr: unknown) => (Array.isArray(arr) ? arr : []);
+    const values = Array.isArray(macd!.hist) ? macd!.hist : [];
     const hist: { time: Time; value: number; color: string }[] = [];
-    const line = (arr: unknown) => {
-      const out: { time: Time; value: number }[] = [];
-      col(arr).slice(0, n).forEach((v, i) => {
-        const x = num(v);
-        if (x !== null) out.push({ time: this.axis.axisOf(i) as Time, value: x });
-      });
-      return out;
-    };
-    col(macd!.hist).slice(0, n).forEach((v, i) => {
-      const x = num(v);
+    for (let i = 0; i < Math.min(n, values.length); i++) {
+      const x = num(values[i]);
       if (x !== null) hist.push({ time: this.axis.axisOf(i) as Time, value: x, color: x >= 0 ? UP_SOFT : DOWN_SOFT });
-    });
+    }
     this.macd.hist.setData(hist);
-    this.macd.dif.setData(line(macd!.dif));
-    this.macd.dea.setData(line(macd!.dea));
+    this.macd.lines.set([
+      { ...linePoints(macd!.dif, n, false), color: '#E6EDF3', width: 1 },
+      { ...linePoints(macd!.dea, n, false), color: '#E6C07B', width: 1 },
+    ]);
   }
 
   private applyPaneHeights(): void {

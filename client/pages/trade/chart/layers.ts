@@ -1,10 +1,16 @@
 /**
- * The three overlays of the price chart, as series primitives of the charting kit: they draw on the
- * kit's own canvas, in media coordinates, above the candles. Each holds its data and asks the kit
- * for a redraw only when that data changes; drawing touches only what is in view.
+ * The overlays of the price chart, as series primitives of the charting kit: they draw on the kit's
+ * own canvas above the series they are attached to. The marker, box and day-break layers draw in
+ * media coordinates; the indicator lines draw like the kit's own line series, in bitmap coordinates.
+ * Each holds its data and asks the kit for a redraw only when that data changes; drawing touches
+ * only what is in view.
  */
 import type {
+  AutoscaleInfo,
   IChartApi,
+  ISeriesApi,
+  Logical,
+  SeriesType,
   IPrimitivePaneRenderer,
   IPrimitivePaneView,
   ISeriesPrimitive,
@@ -12,10 +18,11 @@ import type {
   SeriesAttachedParameter,
   Time,
 } from 'lightweight-charts';
-import type { CanvasRenderingTarget2D } from 'fancy-canvas';
+import type { BitmapCoordinatesRenderingScope, CanvasRenderingTarget2D } from 'fancy-canvas';
 import { colors } from '../../../core/frame/tokens';
 import type { FillMarker, SignalMarker, TradeMark } from '../../../core/records';
 import type { AxisMap } from './axis';
+import { LEGEND_HEIGHT } from './layout';
 import {
   countOf, fillColor, fillLabel, isSelected, markerFootprint, markerGlyph, num, placeLabels,
   type LabelRequest, type Rect,
@@ -33,32 +40,37 @@ export interface Coords {
 
 abstract class Layer implements ISeriesPrimitive<Time> {
   protected chart: IChartApi | null = null;
+  protected series: ISeriesApi<SeriesType> | null = null;
   private request: (() => void) | null = null;
   private readonly views: IPrimitivePaneView[];
 
   constructor(zOrder: PrimitivePaneViewZOrder) {
-    const renderer: IPrimitivePaneRenderer = {
-      draw: (target: CanvasRenderingTarget2D) =>
-        target.useMediaCoordinateSpace(({ context, mediaSize }) => {
-          context.save();
-          try {
-            this.draw(context, mediaSize.width, mediaSize.height);
-          } finally {
-            context.restore();
-          }
-        }),
-    };
+    const renderer: IPrimitivePaneRenderer = { draw: (target: CanvasRenderingTarget2D) => this.render(target) };
     this.views = [{ zOrder: () => zOrder, renderer: () => renderer }];
   }
 
   attached(param: SeriesAttachedParameter<Time>): void {
     this.chart = param.chart as IChartApi;
+    this.series = param.series as ISeriesApi<SeriesType>;
     this.request = param.requestUpdate;
   }
 
   detached(): void {
     this.chart = null;
+    this.series = null;
     this.request = null;
+  }
+
+  /** Draws in media coordinates unless a layer draws otherwise. */
+  protected render(target: CanvasRenderingTarget2D): void {
+    target.useMediaCoordinateSpace(({ context, mediaSize }) => {
+      context.save();
+      try {
+        this.draw(context, mediaSize.width, mediaSize.height);
+      } finally {
+        context.restore();
+      }
+    });
   }
 
   paneViews(): readonly IPrimitivePaneView[] {
@@ -153,7 +165,8 @@ export class MarkerLayer extends Layer {
 
     // Markers in view, and the room they keep free for fill labels.
     const shown: { m: SignalMarker; x: number; y: number }[] = [];
-    const reserved: Rect[] = [];
+    // the legend's band over the top of the pane is no place for a label
+    const reserved: Rect[] = [{ x: -width, y: -LEGEND_HEIGHT, w: width * 3, h: LEGEND_HEIGHT * 2 }];
     for (const m of d.markers) {
       const x = xOf(m.bucket_ts);
       const my = yOf(m.trigger_price);
@@ -317,6 +330,134 @@ export class DayBreakLayer extends Layer {
       ctx.fillText(b.label, x + 4, height - 15);
     }
     ctx.setLineDash([]);
+  }
+}
+
+/** One indicator line: its points (bar index and value, ascending), colour and width in px. */
+export interface IndicatorPath {
+  index: Int32Array;
+  value: Float64Array;
+  color: string;
+  width: number;
+}
+
+/** First position in `index` whose bar is at or after `bar`. */
+function lowerBound(index: Int32Array, bar: number): number {
+  let lo = 0;
+  let hi = index.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (index[mid] < bar) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * The indicator lines of one pane (averages and reference lines over the prices, the volume
+ * average, DIF and DEA), drawn as the kit draws a simple line series: straight segments between the
+ * points, round joins, the width times the pixel ratio, from the point before the view to the point
+ * after it. Their values widen the pane's price range over the bars in view, as a series' would.
+ */
+export class LinesLayer extends Layer {
+  private paths: IndicatorPath[] = [];
+  private above = 0;
+
+  constructor() {
+    super('normal');
+  }
+
+  set(paths: IndicatorPath[]): void {
+    if (paths.length === 0 && this.paths.length === 0) return;
+    this.paths = paths;
+    this.redraw();
+  }
+
+  /** Keeps `px` pixels above the pane's price range free (for the legend over the price pane). */
+  keepFreeAbove(px: number): void {
+    if (px === this.above) return;
+    this.above = px;
+    this.redraw();
+  }
+
+  autoscaleInfo(start: Logical, end: Logical): AutoscaleInfo | null {
+    const range = this.range(start, end);
+    if (this.above > 0) return { priceRange: range, margins: { above: this.above, below: 0 } };
+    return range ? { priceRange: range } : null;
+  }
+
+  private range(start: number, end: number): { minValue: number; maxValue: number } | null {
+    let min = Infinity;
+    let max = -Infinity;
+    for (const p of this.paths) {
+      for (let k = lowerBound(p.index, start); k < p.index.length && p.index[k] <= end; k++) {
+        const v = p.value[k];
+        if (v < min) min = v;
+        if (v > max) max = v;
+      }
+    }
+    return min <= max ? { minValue: min, maxValue: max } : null;
+  }
+
+  protected override render(target: CanvasRenderingTarget2D): void {
+    if (this.paths.length === 0) return;
+    target.useBitmapCoordinateSpace((scope) => {
+      scope.context.save();
+      try {
+        this.paint(scope);
+      } finally {
+        scope.context.restore();
+      }
+    });
+  }
+
+  protected draw(): void {
+    /* drawn in bitmap coordinates: see paint */
+  }
+
+  private paint({ context: ctx, horizontalPixelRatio: hpr, verticalPixelRatio: vpr }: BitmapCoordinatesRenderingScope): void {
+    const ts = this.chart?.timeScale();
+    const series = this.series;
+    const range = ts?.getVisibleLogicalRange();
+    if (!ts || !series || !range) return;
+    const first = Math.floor(range.from);
+    const last = Math.ceil(range.to);
+    const x0 = ts.logicalToCoordinate(0 as Logical);
+    const x1 = ts.logicalToCoordinate(1 as Logical);
+    if (x0 === null || x1 === null) return;
+    const spacing = x1 - x0;
+    ctx.lineCap = 'butt';
+    ctx.lineJoin = 'round';
+    for (const p of this.paths) {
+      const n = p.index.length;
+      if (n === 0) continue;
+      // the points in view and one more on each side
+      const from = Math.max(0, lowerBound(p.index, first) - 1);
+      const to = Math.min(n, lowerBound(p.index, last + 1) + 1);
+      if (from >= to) continue;
+      ctx.strokeStyle = p.color;
+      ctx.lineWidth = p.width * vpr;
+      ctx.beginPath();
+      if (to - from < 2) {
+        // a single point is a level segment as wide as a bar
+        const x = x0 + spacing * p.index[from];
+        const y = series.priceToCoordinate(p.value[from]);
+        if (y === null) continue;
+        ctx.moveTo((x - spacing / 2) * hpr, y * vpr);
+        ctx.lineTo((x + spacing / 2) * hpr, y * vpr);
+      } else {
+        let started = false;
+        for (let k = from; k < to; k++) {
+          const y = series.priceToCoordinate(p.value[k]);
+          if (y === null) continue;
+          const x = (x0 + spacing * p.index[k]) * hpr;
+          if (started) ctx.lineTo(x, y * vpr);
+          else ctx.moveTo(x, y * vpr);
+          started = true;
+        }
+      }
+      ctx.stroke();
+    }
   }
 }
 

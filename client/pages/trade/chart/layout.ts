@@ -1,4 +1,7 @@
-/** The chart's first visible range and the heights of its panes. */
+/** The chart's first visible range, the heights of its panes and the room its legend takes. */
+
+/** Height of the legend over the top of the price pane (px): prices and fill labels stay below it. */
+export const LEGEND_HEIGHT = 78;
 
 /** Pixels a bar takes in the first view of a timeframe. */
 export function barSpacing(timeframe: string): number {

@@ -3,7 +3,7 @@ import { colors } from '../../../core/frame/tokens';
 import type { FillMarker, SignalMarker, TradeMark } from '../../../core/records';
 import { firstRange, paneStretch } from './layout';
 import {
-  fillLabel, footerText, hitLine, markerGlyph, matchMarks, movedEnough, placeLabels, positionLineLooks, refColor, selectedLines, stepPoints,
+  fillLabel, footerText, hitLine, linePoints, markerGlyph, matchMarks, movedEnough, placeLabels, positionLineLooks, refColor, selectedLines, stepPoints,
   type FooterInput,
 } from './marks';
 import { precisionOf, roundToTick } from './precision';
@@ -203,6 +203,25 @@ describe('lines', () => {
     const pts = [1, 1, 2, 2, 2, 3, 3].map((value, i) => ({ time: i, value }));
     expect(stepPoints(pts).map((p) => p.time)).toEqual([0, 2, 5, 6]);
     expect(stepPoints([])).toEqual([]);
+  });
+
+  it.each<[string, unknown, number, boolean, number[], number[]]>([
+    ['one point per bar with a number', [1, null, 2, 'x', NaN, 3], 6, false, [0, 2, 5], [1, 2, 3]],
+    ['only over the bars there are', [1, 2, 3, 4], 2, false, [0, 1], [1, 2]],
+    ['steps keep a change and the last point', [1, 1, 2, 2, 2, 3, 3], 7, true, [0, 2, 5, 6], [1, 2, 3, 3]],
+    ['steps skip the missing values around a level', [null, 5, null, 5, 5, null], 6, true, [1, 4], [5, 5]],
+    ['a single point stays once', [null, 7, null], 3, true, [1], [7]],
+    ['nothing from a value that is not a list', { 0: 1 }, 5, false, [], []],
+  ])('line points: %s', (_name, values, n, steps, index, value) => {
+    const p = linePoints(values, n, steps);
+    expect(Array.from(p.index)).toEqual(index);
+    expect(Array.from(p.value)).toEqual(value);
+  });
+
+  it('line points reduce to steps as stepPoints does', () => {
+    const values = [3, 3, null, 4, 4, 4, 2, null, 2, 5, 5, null];
+    const pts = values.flatMap((v, i) => (v === null ? [] : [{ time: i, value: v }]));
+    expect(Array.from(linePoints(values, values.length, true).index)).toEqual(stepPoints(pts).map((p) => p.time));
   });
 
   it.each([

@@ -280,6 +280,38 @@ export function stepPoints<T extends { value: number }>(points: readonly T[]): T
   return out;
 }
 
+/**
+ * The points of an indicator line over the first `n` bars: one per bar whose value is a number, as
+ * bar indices and values; reduced to steps (as `stepPoints`) for reference lines.
+ */
+export function linePoints(values: unknown, n: number, steps: boolean): { index: Int32Array; value: Float64Array } {
+  const given = Array.isArray(values) ? values : [];
+  const m = Math.min(n, given.length);
+  const index = new Int32Array(m);
+  const value = new Float64Array(m);
+  let k = 0;
+  let lastI = -1;
+  let lastV = 0;
+  for (let i = 0; i < m; i++) {
+    const v = num(given[i]);
+    if (v === null) continue;
+    lastI = i;
+    lastV = v;
+    // a step point stays when its value differs from the last kept one
+    if (steps && k > 0 && value[k - 1] === v) continue;
+    index[k] = i;
+    value[k] = v;
+    k++;
+  }
+  // and the last point always stays
+  if (steps && k > 0 && index[k - 1] !== lastI) {
+    index[k] = lastI;
+    value[k] = lastV;
+    k++;
+  }
+  return { index: index.subarray(0, k), value: value.subarray(0, k) };
+}
+
 /** Reference line colour: gold for a "1d" average, grey for the others. */
 export function refColor(label: unknown): string {
   return typeof label === 'string' && /^1d\b/.test(label) ? '#E8C15A' : '#9AA4B2';
