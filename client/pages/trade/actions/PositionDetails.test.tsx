@@ -217,9 +217,11 @@ describe('the position actions of the desk against the simulated engine', { time
           positions: [
             { code: 'BAD', symbol: 'BAD', instrument: 'option', qty: 'x', avg_price: null, last_price: '?', targets: 'no', stop: {}, pick_note: 5, rule_id: 'r1', expiry: 7, entry_underlying: null, mark_underlying: 'x', unrealized_pnl: 'a', notional: null },
             { name: '螺纹主连', symbol: 'rb888', instrument: 'futures', direction: 'long', stop: 3500, target: 3800, multiplier: 10, qty: 3 },
+            { code: 'W1', symbol: 'W1', instrument: 'option', is_call: true, qty: 2, entry_underlying: 500, mark_underlying: 510, spikes_blocked: 2 },
+            { code: 'W2', symbol: 'W2', instrument: 'option', is_call: false, qty: 2, entry_underlying: 500, mark_underlying: 490 },
           ],
-          pending: 'none',
-          line_guard: { confirm_bars: 'x' },
+          pending: [{ code: 'W1', state: 'confirm', label: '止损\u202E', line: 495, span: 1, need: 3 }, { code: 'W2', state: 'pullback', line: 480 }],
+          line_guard: { confirm_bars: 3, buffer_pct: 'x' },
         },
       },
     });
@@ -232,7 +234,7 @@ describe('the position actions of the desk against the simulated engine', { time
     expect(within(panel).queryAllByTestId('close-choice')).toHaveLength(0);
     fireEvent.click(within(panel).getByText('平仓 ▾'));
     expect(within(panel).getAllByTestId('close-choice').map((b) => b.textContent)).toEqual(['平 1/31 手', '平 1/21 手', '全平0 手']);
-    expect(within(panel).getByTestId('lines-explain').textContent).toContain('一根 1m bar 收盘站在线外才执行（穿透 ≥ 0.05%）');
+    expect(within(panel).getByTestId('lines-explain').textContent).toContain('连续 3 根收盘都站在线外才执行（穿透 ≥ 0.05%）');
     expect(within(panel).getByTestId('pick-line').textContent).toBe('来源：r1');
     expect((within(panel).getByTestId('stop-input') as HTMLInputElement).value).toBe('');
 
@@ -241,6 +243,19 @@ describe('the position actions of the desk against the simulated engine', { time
     expect(within(panel).getByTestId('futures-lines').textContent).toBe('期货模式由规则引擎决定出场 · 止损 3,500.00 · 止盈 3,800.00');
     expect(within(panel).getByTestId('futures-figures').textContent).toBe('合约乘数 10 · 手数 3');
     expect(within(panel).queryByTestId('lines-editor')).toBeNull();
+
+    // a confirmation in progress and a target crossed: the waiting badges; the engine's label isolated
+    const [, , w1, w2] = screen.getAllByTestId('position-row');
+    fireEvent.click(within(w1).getByTestId('details-toggle'));
+    panel = screen.getByTestId('position-details');
+    const badge = within(panel).getByTestId('waiting-badge');
+    expect(badge.textContent).toBe('止损\u202E 495.00 已穿透，确认中 1/3 根 1m bar');
+    expect(badge.querySelector('bdi')?.textContent).toBe('止损\u202E');
+    expect(within(panel).getByTestId('lines-explain').textContent).toMatch(/现价 510\.00，成交 500\.00。.*连续 3 根收盘都站在线外才执行（穿透 ≥ 0\.05%）。.*已挡掉 2 次插针。$/);
+    fireEvent.click(within(w2).getByTestId('details-toggle'));
+    expect(within(screen.getByTestId('position-details')).getByTestId('waiting-badge').textContent).toBe(
+      '止盈 480.00 已被价格越过 —— 方向翻转为「回落触线即平」，价格回到它附近就了结（这就是"画在成本与现价之间当保底"该有的行为）',
+    );
   });
 
   it('the confirmation withdraws itself after 6 s', async () => {
