@@ -10,11 +10,11 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperti
 import { chart as chartColors, colors } from '../../../core/frame/tokens';
 import type { Bar, IndicatorLine, MacdLines } from '../../../core/records';
 import { EngineText, MixedText, Spinner, iso } from '../../../core/ui';
-import { buildAxisMap, hourMinute, monthDay, type AxisMap } from './axis';
+import { axisMapOf, hourMinute, monthDay, type AxisMap } from './axis';
 import { ChartController } from './controller';
 import { OVERLAY_FONT } from './layers';
 import { LEGEND_HEIGHT } from './layout';
-import { MA_COLORS, footerText, hasMacd, lastValue, matchMarks, num } from './marks';
+import { MA_COLORS, closeTimeSet, footerText, hasMacd, lastValue, matchMarks, num } from './marks';
 import { fmtPrice, precisionOf } from './precision';
 import type { LineKind, PositionLine, PriceChartProps } from './types';
 
@@ -67,7 +67,7 @@ export function PriceChart(props: PriceChartProps) {
   const bars = Array.isArray(props.bars) ? props.bars : [];
   const symbol = typeof props.symbol === 'string' ? props.symbol : '';
   const timeframe = typeof props.timeframe === 'string' ? props.timeframe : '';
-  const axis = useMemo(() => buildAxisMap(bars, symbol, timeframe), [bars, symbol, timeframe]);
+  const axis = useMemo(() => axisMapOf(bars, symbol, timeframe), [bars, symbol, timeframe]);
   const pair = `${symbol}|${timeframe}`;
   const [rangePair, setRangePair] = useState(pair);
   if (rangePair !== pair) {
@@ -200,12 +200,7 @@ function EmptyChart({ note, symbolRecord, symbol, timeframe }: PriceChartProps) 
 
 function Footer({ bars, axis, range, total, markers, fills, trades, dropped }: PriceChartProps & { bars: Bar[]; axis: AxisMap; range: { from: number; to: number } | null }) {
   const text = useMemo(() => {
-    const close = new Set<number>();
-    for (const b of bars) {
-      const t = num(b?.close_ts);
-      if (t !== null) close.add(t);
-    }
-    const matched = matchMarks(close, markers, fills);
+    const matched = matchMarks(closeTimeSet(bars), markers, fills);
     const inView = range === null
       ? null
       : matched.markers.filter((m) => {

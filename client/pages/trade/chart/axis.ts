@@ -75,6 +75,18 @@ function closeTimes(bars: readonly Bar[]): number[] {
   return out;
 }
 
+const built = new WeakMap<readonly Bar[], { key: string; map: AxisMap }>();
+
+/** The axis map of a bar list, built once per list, symbol and timeframe (the view and the kit share it). */
+export function axisMapOf(bars: readonly Bar[], symbol: string, timeframe: string): AxisMap {
+  const key = `${symbol}|${timeframe}`;
+  const hit = built.get(bars);
+  if (hit && hit.key === key) return hit.map;
+  const map = buildAxisMap(bars, symbol, timeframe);
+  built.set(bars, { key, map });
+  return map;
+}
+
 export function buildAxisMap(bars: readonly Bar[], symbol: string, timeframe: string): AxisMap {
   const n = bars.length;
   const dayOnly = DAY_ONLY.has(timeframe);

@@ -11,11 +11,11 @@ import {
 import { chart as chartColors, colors, monoFamily } from '../../../core/frame/tokens';
 import { LOCALE } from '../../../core/format';
 import type { Bar, IndicatorLine } from '../../../core/records';
-import { buildAxisMap, type AxisMap } from './axis';
+import { axisMapOf, buildAxisMap, type AxisMap } from './axis';
 import { LEGEND_HEIGHT, firstRange, paneStretch } from './layout';
 import { BoxLayer, DayBreakLayer, LinesLayer, MarkerLayer, type Coords, type IndicatorPath } from './layers';
 import {
-  MA_COLORS, VMA_COLORS, hasMacd, hitLine, linePoints, matchMarks, movedEnough, num, positionLineLooks, refColor, selectedLines,
+  MA_COLORS, VMA_COLORS, closeTimeSet, hasMacd, hitLine, linePoints, matchMarks, movedEnough, num, positionLineLooks, refColor, selectedLines,
   type PriceLineLook,
 } from './marks';
 import { precisionOf, roundToTick } from './precision';
@@ -200,18 +200,14 @@ export class ChartController {
 
     const barsChanged = this.changed('bars', `${symbol}|${timeframe}|${signature(bars)}`);
     if (barsChanged) {
-      this.axis = buildAxisMap(bars, symbol, timeframe);
+      this.axis = axisMapOf(bars, symbol, timeframe);
       this.coords.axis = this.axis;
       this.chart.applyOptions({
         timeScale: { tickMarkFormatter: (t: Time) => this.axis.tickLabel(t as number) },
         localization: { locale: LOCALE, timeFormatter: (t: Time) => this.axis.crosshairLabel(t as number) },
       });
     }
-    const close = new Set<number>();
-    for (const b of bars) {
-      const t = num(b?.close_ts);
-      if (t !== null) close.add(t);
-    }
+    const close = closeTimeSet(bars);
 
     const precision = precisionOf(p.symbolRecord);
     if (this.changed('precision', `${precision.decimals}|${precision.minMove}`)) {

@@ -10,6 +10,22 @@ import type { PositionLine } from './types';
 export const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 const list = <T>(v: readonly T[] | null | undefined): readonly T[] => (Array.isArray(v) ? v : []);
 
+const closeSets = new WeakMap<readonly unknown[], ReadonlySet<number>>();
+
+/** The `close_ts` of the bars that have one, once per bar list. */
+export function closeTimeSet(bars: readonly ({ close_ts?: unknown } | null | undefined)[]): ReadonlySet<number> {
+  let set = closeSets.get(bars);
+  if (!set) {
+    const s = new Set<number>();
+    for (let i = 0; i < bars.length; i++) {
+      const t = num(bars[i]?.close_ts);
+      if (t !== null) s.add(t);
+    }
+    closeSets.set(bars, (set = s));
+  }
+  return set;
+}
+
 /** Markers and fills that belong to a bar of the current list (their `bucket_ts` is its `close_ts`). */
 export function matchMarks(
   closeTimes: ReadonlySet<number>,
