@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useRef } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { nowSec } from '../../core/format';
 import { Page, PageLoading, StatusChip } from '../../core/frame';
+import { usePageModel } from '../../core/frame/usePageModel';
 import { colors, layout } from '../../core/frame/tokens';
 import type { ScreenRow } from '../../core/records';
 import { FullListDialog, deepDiveRoute } from '../../core/widgets';
@@ -15,13 +16,7 @@ import './today.css';
 
 /** One model per visit: started when the page shows, stopped (answers dropped) when it is left. */
 export function useTodayModel(create: () => TodayModel = () => new TodayModel()): [TodayModel, TodayState] {
-  const [model] = useState(create);
-  useEffect(() => {
-    model.start();
-    return () => model.stop();
-  }, [model]);
-  const state = useSyncExternalStore(model.subscribe, model.getState, model.getState);
-  return [model, state];
+  return usePageModel<TodayModel, TodayState>(create);
 }
 
 export interface TodayPageProps {

@@ -2,16 +2,20 @@ import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type C
 import { useSearchParams } from 'react-router-dom';
 import { Page, PageLoading, StatusChip } from '../../core/frame';
 import { useEscape } from '../../core/frame/escape';
+import { usePageModel } from '../../core/frame/usePageModel';
 import { colors } from '../../core/frame/tokens';
 import { listen as listenHost } from '../../core/host';
 import { isTypingTarget } from '../../core/keyboard';
 import { field } from '../../core/read';
+import type { Signal } from '../../core/records';
 import { inDesktopShell } from '../../core/shell';
 import { useSignalStream } from '../../core/stream';
 import { currentUser, useCurrentUser, type CurrentUser } from '../../core/user';
 import { LiveTab } from './LiveTab';
 import { LiveModel, initialSymbol, symbolEntries, timeframeList, type LiveState } from './live/liveModel';
 import { hasOptionPosition, positionLinesFor } from './live/positionLines';
+import { SignalStream } from './live/SignalStream';
+import { SignalStreamModel } from './live/stream';
 import { TradeModel, type TabKey, type TradeState } from './model';
 import { openMonitor as defaultOpenMonitor } from './monitor';
 import { PaperTab } from './PaperTab';
@@ -19,30 +23,29 @@ import type { PositionActions } from './PositionsCard';
 
 /** One model per visit: started when the page shows, stopped (answers dropped) when it is left. */
 export function useTradeModel(create: () => TradeModel = () => new TradeModel()): [TradeModel, TradeState] {
-  const [model] = useState(create);
-  useEffect(() => {
-    model.start();
-    return () => model.stop();
-  }, [model]);
-  const state = useSyncExternalStore(model.subscribe, model.getState, model.getState);
-  return [model, state];
+  return usePageModel<TradeModel, TradeState>(create);
 }
 
 /** The live watch tab's model, started and stopped with the page. */
 export function useLiveModel(create: () => LiveModel = () => new LiveModel()): [LiveModel, LiveState] {
+  return usePageModel<LiveModel, LiveState>(create);
+}
+
+/** The signal stream column's model, started and stopped with the page. */
+function useStreamModel(create: () => SignalStreamModel): SignalStreamModel {
   const [model] = useState(create);
   useEffect(() => {
     model.start();
     return () => model.stop();
   }, [model]);
-  const state = useSyncExternalStore(model.subscribe, model.getState, model.getState);
-  return [model, state];
+  return model;
 }
 
 export interface TradePageProps {
   /** Builds the page's model (tests give their own timings). */
   createModel?: () => TradeModel;
   createLive?: () => LiveModel;
+  createStream?: () => SignalStreamModel;
   /** The signed-in user's store (tests give their own). */
   user?: CurrentUser;
   openMonitor?: () => Promise<string>;
@@ -58,9 +61,11 @@ const TABS: { key: TabKey; label: string; paper: boolean }[] = [
 ];
 
 /** Route "/trade": the trading desk. */
-export function TradePage({ createModel, createLive, user = currentUser, openMonitor = defaultOpenMonitor, actions, now }: TradePageProps = {}) {
+export function TradePage({ createModel, createLive, createStream = () => new SignalStreamModel(), user = currentUser, openMonitor = defaultOpenMonitor, actions, now }: TradePageProps = {}) {
   const [model, s] = useTradeModel(createModel);
   const [live, ls] = useLiveModel(createLive);
+  const stream = useStreamModel(createStream);
+  const streamPage = useSyncExternalStore(stream.subscribe, () => stream.getState().page, () => stream.getState().page);
   useCurrentUser(user);
   const paperAllowed = user.hasPerm('paper');
   const tab: TabKey = paperAllowed ? s.tab : 'live';
@@ -70,12 +75,19 @@ export function TradePage({ createModel, createLive, user = currentUser, openMon
   useSignalStream((signal) => {
     model.onSignal();
     live.onSignal(signal.symbol);
+    stream.onLiveSignal();
   });
+  // The desk's opening read of today's signals is the stream's first page.
+  useEffect(() => {
+    if (s.signalsAnswer !== null) stream.adopt(s.signalsAnswer);
+  }, [s.signalsAnswer, stream]);
 
   const entries = useMemo(() => symbolEntries(s.meta, s.chains), [s.meta, s.chains]);
   const timeframes = useMemo(() => timeframeList(s.meta), [s.meta]);
   const lines = useMemo(() => positionLinesFor(s.trade, ls.symbol), [s.trade, ls.symbol]);
   const anyOption = useMemo(() => hasOptionPosition(s.trade), [s.trade]);
+  const streamSymbols = useMemo(() => entries.map((e) => ({ value: e.uid, label: e.label, hint: e.hint || undefined })), [entries]);
+  const pickSignal = useCallback((signal: Signal) => live.selectSignal(signal), [live]);
 
   // "sym" from the palette: show it, then drop it from the address without a new history entry.
   const [params, setParams] = useSearchParams();
@@ -91,13 +103,42 @@ export function TradePage({ createModel, createLive, user = currentUser, openMon
     }, { replace: true });
   }, [symParam, live, model, setParams]);
 
+  // "focus" from the palette: once the stream holds its first page, find that signal (in an older
+  // read when needed), select it and scroll its card into view; then drop it from the address.
+  const focusParam = params.get('focus');
+  const [scrollTo, setScrollTo] = useState<{ key: string; seq: number } | null>(null);
+  const streamReady = streamPage !== null;
+  useEffect(() => {
+    if (focusParam === null || !streamReady) return undefined;
+    let gone = false;
+    const drop = () =>
+      setParams((p) => {
+        const next = new URLSearchParams(p);
+        next.delete('focus');
+        return next;
+      }, { replace: true });
+    void stream.findFocus(focusParam).then((signal) => {
+      if (gone) return;
+      if (signal) {
+        live.selectSignal(signal);
+        model.setTab('live');
+        setScrollTo((old) => ({ key: focusParam, seq: (old?.seq ?? 0) + 1 }));
+      }
+      drop();
+    });
+    return () => {
+      gone = true;
+    };
+  }, [focusParam, streamReady, stream, live, model, setParams]);
+
   // The opening symbol, once the desk's first reads are in, unless the address chose one.
   const ready = s.meta !== null && s.signals !== null;
+  // A "focus" found nowhere leaves the choice to this rule too, once it is gone from the address.
   useEffect(() => {
-    if (!ready || params.has('sym') || params.has('focus')) return;
+    if (!ready || symParam !== null || focusParam !== null) return;
     live.openWith(initialSymbol(s.meta, s.signals));
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- only when the first reads arrive
-  }, [ready, live]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- when the first reads arrive or the address lets go
+  }, [ready, symParam, focusParam, live]);
 
   // A symbol focused from the positions table or the rule chains card.
   useEffect(() => {
@@ -193,7 +234,16 @@ export function TradePage({ createModel, createLive, user = currentUser, openMon
       </div>
       <div data-testid="trade-body" style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: 16 }}>
         <div role="tabpanel" aria-label="盯盘" style={{ height: '100%', ...shown(tab === 'live') }}>
-          <LiveTab state={s} live={live} ls={ls} entries={entries} timeframes={timeframes} lines={lines} anyOption={anyOption} />
+          <LiveTab
+            state={s}
+            live={live}
+            ls={ls}
+            entries={entries}
+            timeframes={timeframes}
+            lines={lines}
+            anyOption={anyOption}
+            stream={<SignalStream model={stream} symbolOptions={streamSymbols} selected={ls.selected} onPick={pickSignal} scrollTo={scrollTo} />}
+          />
         </div>
         {paperAllowed && (
           <div role="tabpanel" aria-label="纸上账户" style={shown(tab === 'paper')}>

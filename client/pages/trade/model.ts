@@ -21,9 +21,9 @@ import { isFallback } from '../../core/http';
 import { arr, field, readBookList, readChains, readHealth, readMeta, readPaper, readSignalPage, readTrade } from '../../core/read';
 import type { ChainState, EngineHealth, Meta, PaperReport, SignalPage, TradeSnapshot } from '../../core/records';
 import { INITIAL_SORT, nextSort, type SortKey, type SortState } from './desk';
+import { openingStreamQuery } from './live/stream';
 
 export const REFRESH_MS = 15_000;
-export const SIGNAL_PAGE = 200;
 export const DEFAULT_BOOK = 'option';
 
 export type TabKey = 'live' | 'paper' | 'log';
@@ -46,8 +46,10 @@ export interface TradeState {
   chains: ChainState[];
   health: EngineHealth | null;
   meta: Meta | null;
-  /** The first page of the signal stream; null until it answered. */
+  /** The first page of the signal stream (today's desk day); null until it answered. */
   signals: SignalPage | null;
+  /** That page as the connection layer answered it (the sample fallback stays recognisable). */
+  signalsAnswer: unknown;
   /** The symbol the chart was asked to show (a positions row, a rule chain); null when none. */
   chartSymbol: string | null;
   /** Counts the requests to focus the chart, so the same symbol asked twice is seen twice. */
@@ -100,6 +102,7 @@ export class TradeModel {
       health: null,
       meta: null,
       signals: null,
+      signalsAnswer: null,
       chartSymbol: null,
       chartFocusSeq: 0,
     };
@@ -138,7 +141,7 @@ export class TradeModel {
       this.api.chains(),
       this.api.health(),
       this.api.meta(),
-      this.api.signals({ limit: SIGNAL_PAGE }),
+      this.api.signals(openingStreamQuery(Math.floor(Date.now() / 1000))),
     ]).then(([trade, chains, health, meta, signals]) => {
       if (!this.live(gen)) return;
       this.applyTrade(seq, book, trade);
@@ -147,6 +150,7 @@ export class TradeModel {
         health: readHealth(health) ?? {},
         meta: readMeta(meta) ?? {},
         signals: readSignalPage(signals) ?? { signals: [] },
+        signalsAnswer: signals,
       });
     });
     this.readBooks();
