@@ -15,8 +15,10 @@ afterEach(() => {
 vi.mock('./pages/trade/chart/lazy', async () => {
   const { createElement } = await import('react');
   return {
-    LazyPriceChart: (p: { symbol?: string; timeframe?: string; bars?: unknown[]; markers?: unknown[]; selected?: string | null; loading?: boolean; positionLines?: unknown[]; note?: string | null }) =>
-      createElement('div', {
+    LazyPriceChart: (p: { symbol?: string; timeframe?: string; bars?: unknown[]; markers?: unknown[]; selected?: string | null; loading?: boolean; positionLines?: unknown[]; note?: string | null }) => {
+      // The gestures a test plays as the chart would report them.
+      (globalThis as { lastChartProps?: unknown }).lastChartProps = p;
+      return createElement('div', {
         'data-testid': 'price-chart-stand-in',
         'data-symbol': p.symbol,
         'data-timeframe': p.timeframe,
@@ -26,6 +28,7 @@ vi.mock('./pages/trade/chart/lazy', async () => {
         'data-loading': p.loading ? 'true' : 'false',
         'data-lines': Array.isArray(p.positionLines) ? p.positionLines.length : -1,
         'data-note': p.note ?? '',
-      }),
+      });
+    },
   };
 });

@@ -168,4 +168,52 @@ describe('the live watch tab against the simulated engine', { timeout: 60_000 },
       spy.mockRestore();
     }
   });
+
+  it('the chart’s line gestures write the position’s lines and read the snapshot again; draw mode and its Escape', async () => {
+    const requested: { method: string; url: string; body: string }[] = [];
+    const realFetch = globalThis.fetch;
+    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+      requested.push({ method: init?.method ?? 'GET', url: url.slice(sim.url.length), body: typeof init?.body === 'string' ? init.body : '' });
+      return realFetch(input, init);
+    });
+    onTestFinished(() => spy.mockRestore());
+    const uninstall = installKeyboard();
+    onTestFinished(uninstall);
+    const snap = (await (await realFetch(`${sim.url}/api/vuruzavav/trade?book=option`)).json()) as { positions: { symbol: string; underlying: string; stop: number | null }[] };
+    const pos = snap.positions.find((p) => typeof p.underlying === 'string' && p.underlying !== '');
+    expect(pos).toBeTruthy();
+    const live = renderDesk();
+    await waitFor(() => expect(chart().getAttribute('data-symbol')).not.toBe(''));
+    act(() => live.showSymbol(pos!.underlying));
+    await waitFor(() => expect(Number(chart().getAttribute('data-lines'))).toBeGreaterThan(0));
+    const props = () => (globalThis as { lastChartProps?: { onMoveLine: (id: string, kind: string, price: number) => void; drawMode?: boolean } }).lastChartProps!;
+
+    const trades = () => requested.filter((r) => r.url.startsWith('/api/vuruzavav/trade?')).length;
+    const before = trades();
+    act(() => props().onMoveLine(pos!.symbol, 'stop', 1234.5));
+    await waitFor(() => expect(trades()).toBe(before + 1));
+    const put = requested.filter((r) => r.method === 'PUT');
+    expect(put.map((r) => [r.url, JSON.parse(r.body)])).toEqual([[`/api/vuruzavav/trade/positions/${encodeURIComponent(pos!.symbol)}/lines`, { stop: 1234.5 }]]);
+    expect(screen.queryByTestId('line-error')).toBeNull();
+
+    // A refused write shows its error under the chart, and the snapshot is read again all the same.
+    sim.control.setFaults('500@PUT:/api/vuruzavav/trade/positions');
+    act(() => props().onMoveLine(pos!.symbol, 'stop', 1200));
+    await waitFor(() => expect(screen.getByTestId('line-error').textContent).toBe('设线失败：设线失败'));
+    await waitFor(() => expect(trades()).toBe(before + 2));
+    sim.control.clearFaults();
+
+    // Draw mode: the button toggles it, Escape leaves it first and only then opens the grid.
+    fireEvent.click(screen.getByTestId('draw-line'));
+    expect(screen.getByTestId('draw-line').textContent).toBe('✚ 拖住不放（Esc 取消）');
+    expect(screen.queryByTestId('line-error')).toBeNull();
+    expect(props().drawMode).toBe(true);
+    expect(screen.getByTestId('chart-hint').textContent).toMatch(/^在图上按住并上下拖/);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.getByTestId('draw-line').textContent).toBe('✚ 画线');
+    expect(screen.queryByTestId('grid-slot')).toBeNull();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.getByTestId('grid-slot')).toBeTruthy();
+  });
 });

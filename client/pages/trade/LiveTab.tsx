@@ -2,11 +2,11 @@ import { useMemo, type ReactNode } from 'react';
 import { colors } from '../../core/frame/tokens';
 import { num, field } from '../../core/read';
 import type { Bar, MetaSymbol } from '../../core/records';
-import { Button, Card, Dropdown, EngineText, Segmented } from '../../core/ui';
+import { Button, Card, Dropdown, EngineText, MixedText, Segmented } from '../../core/ui';
 import { LazyPriceChart } from './chart/lazy';
 import type { LiveModel, LiveState, SymbolEntry } from './live/liveModel';
 import { TIMESHARE } from './live/liveModel';
-import type { PositionLine } from './chart/types';
+import type { PositionLine, PriceChartProps } from './chart/types';
 import type { TradeState } from './model';
 
 export interface LiveTabProps {
@@ -19,10 +19,18 @@ export interface LiveTabProps {
   anyOption: boolean;
   /** The signal stream column. */
   stream?: ReactNode;
+  /** The draw-line button is offered (an option position, the paper permission). */
+  canDraw?: boolean;
+  drawMode?: boolean;
+  onToggleDraw?: () => void;
+  lineError?: string | null;
+  lineNotice?: string | null;
+  gestures?: Pick<PriceChartProps, 'onMoveLine' | 'onDeleteLine' | 'onSetRatio' | 'onCreateLine'>;
 }
 
 export const NOT_LIVE_NOTE = '后端当前是独立只读模式，没有接行情。用 scripts/watch --web 启动后这里才有实时数据。';
 const GRID_TIP = '九宫格：预警组九个标的同一周期同屏（主图上按 Esc 也能回来）';
+const DRAW_TIP = '在图上按住并上下拖，松手即成止损/止盈线（线在现价哪一侧就是哪条）';
 
 /** The hint under the chart, first match wins. */
 export function chartHint(live: boolean, drawMode: boolean, lines: number, anyOption: boolean): string {
@@ -48,7 +56,9 @@ export function lastCloseView(bars: readonly unknown[]): { close: string; change
  * and the signal stream beside it. In grid mode the nine-grid takes the toolbar's and the chart's
  * place.
  */
-export function LiveTab({ state, live, ls, entries, timeframes, lines, anyOption, stream }: LiveTabProps) {
+export function LiveTab({
+  state, live, ls, entries, timeframes, lines, anyOption, stream, canDraw = false, drawMode = false, onToggleDraw, lineError = null, lineNotice = null, gestures,
+}: LiveTabProps) {
   const key = `${ls.symbol}|${ls.timeframe}`;
   const bars: Bar[] = ls.barsKey === key ? ls.bars : EMPTY;
   const metaLive = state.meta?.live === true;
@@ -58,6 +68,12 @@ export function LiveTab({ state, live, ls, entries, timeframes, lines, anyOption
   );
   const view = lastCloseView(bars);
   const onPick = useMemo(() => (k: string) => live.selectKey(k), [live]);
+  // A symbol the list does not hold (a signal's display form) is still named on the button.
+  const options = useMemo(() => {
+    const list = entries.map((e) => ({ value: e.uid, label: <EngineText>{e.label}</EngineText>, hint: e.hint || undefined }));
+    if (ls.symbol !== '' && !entries.some((e) => e.uid === ls.symbol)) list.unshift({ value: ls.symbol, label: <EngineText>{ls.symbol}</EngineText>, hint: undefined });
+    return list;
+  }, [entries, ls.symbol]);
   return (
     <div data-testid="live-tab" style={{ display: 'flex', gap: 12, height: '100%', minHeight: 560 }}>
       <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 8 }}>
@@ -73,7 +89,7 @@ export function LiveTab({ state, live, ls, entries, timeframes, lines, anyOption
                 ariaLabel="标的"
                 width={150}
                 menuWidth={260}
-                options={entries.map((e) => ({ value: e.uid, label: <EngineText>{e.label}</EngineText>, hint: e.hint || undefined }))}
+                options={options}
                 value={ls.symbol || null}
                 onChange={(uid) => live.pickSymbol(uid)}
               />
@@ -95,6 +111,17 @@ export function LiveTab({ state, live, ls, entries, timeframes, lines, anyOption
                 onChange={(t) => live.pickTimeframe(t)}
               />
               <span style={{ flex: 1 }} />
+              {canDraw && (
+                <Button
+                  data-testid="draw-line"
+                  title={DRAW_TIP}
+                  aria-pressed={drawMode}
+                  onClick={onToggleDraw}
+                  style={drawMode ? { background: colors.primary, color: '#fff', border: 'none' } : undefined}
+                >
+                  {drawMode ? '✚ 拖住不放（Esc 取消）' : '✚ 画线'}
+                </Button>
+              )}
               <Button title={GRID_TIP} onClick={() => live.setGrid(true)}>
                 ▦ 九宫格
               </Button>
@@ -128,7 +155,9 @@ export function LiveTab({ state, live, ls, entries, timeframes, lines, anyOption
                   timeShare={ls.timeframe === TIMESHARE}
                   intraday={ls.intraday}
                   positionLines={lines}
+                  drawMode={drawMode}
                   onPickMarker={onPick}
+                  {...gestures}
                 />
               ) : (
                 <div style={{ height: '100%', display: 'flex', alignItems: 'center', justifyContent: 'center', color: colors.text5, fontSize: 12.5 }}>
@@ -136,8 +165,18 @@ export function LiveTab({ state, live, ls, entries, timeframes, lines, anyOption
                 </div>
               )}
             </div>
+            {lineError !== null && lineError !== '' && (
+              <div data-testid="line-error" role="alert" style={{ flex: 'none', fontSize: 11.5, color: colors.up }}>
+                设线失败：<MixedText>{lineError}</MixedText>
+              </div>
+            )}
+            {lineNotice !== null && lineNotice !== '' && (
+              <div data-testid="line-notice" style={{ flex: 'none', fontSize: 11.5, color: colors.ok }}>
+                <MixedText>{lineNotice}</MixedText>
+              </div>
+            )}
             <div data-testid="chart-hint" style={{ flex: 'none', fontSize: 11.5, color: colors.text5 }}>
-              {chartHint(metaLive, false, lines.length, anyOption)}
+              {chartHint(metaLive, drawMode, lines.length, anyOption)}
             </div>
           </>
         )}

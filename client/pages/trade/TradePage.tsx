@@ -16,6 +16,10 @@ import { LiveModel, initialSymbol, symbolEntries, timeframeList, type LiveState 
 import { hasOptionPosition, positionLinesFor } from './live/positionLines';
 import { SignalStream } from './live/SignalStream';
 import { SignalStreamModel } from './live/stream';
+import { api as defaultApi } from '../../core/api';
+import { usePositionActions } from './actions/positionActions';
+import { createLine, deleteLine, moveLine, setRatio, type LineActionResult } from './actions/lineActions';
+import type { LineKind } from './chart/types';
 import { TradeModel, type TabKey, type TradeState } from './model';
 import { openMonitor as defaultOpenMonitor } from './monitor';
 import { PaperTab } from './PaperTab';
@@ -88,6 +92,54 @@ export function TradePage({ createModel, createLive, createStream = () => new Si
   const anyOption = useMemo(() => hasOptionPosition(s.trade), [s.trade]);
   const streamSymbols = useMemo(() => entries.map((e) => ({ value: e.uid, label: e.label, hint: e.hint || undefined })), [entries]);
   const pickSignal = useCallback((signal: Signal) => live.selectSignal(signal), [live]);
+
+  // The actions on positions: the details panel and close-all of the positions card, and the
+  // chart's line gestures. Every one reads the snapshot again afterwards.
+  const [lineError, setLineError] = useState<string | null>(null);
+  const [lineNotice, setLineNotice] = useState<string | null>(null);
+  const [drawMode, setDrawMode] = useState(false);
+  const deskActions = usePositionActions({
+    api: defaultApi,
+    trade: s.trade,
+    sample: s.tradeSample,
+    refresh: () => model.refresh(),
+    adopt: (t) => model.adopt(t),
+    notice: (text) => setLineNotice(text),
+  });
+  const gestures = useMemo(() => {
+    const ctx = () => ({ trade: model.getState().trade, symbol: live.getState().symbol, api: defaultApi, sample: model.getState().tradeSample });
+    const apply = (r: LineActionResult) => {
+      setLineError(r.error ?? null);
+      if (r.clearNotice) setLineNotice(null);
+      if (r.notice) setLineNotice(r.notice);
+      if (r.refresh) model.refresh();
+      if (r.endDraw) setDrawMode(false);
+    };
+    const run = (clearNotice: boolean, act: () => Promise<LineActionResult>) => {
+      setLineError(null);
+      if (clearNotice) setLineNotice(null);
+      void act().then(apply);
+    };
+    return {
+      onMoveLine: (id: string, kind: LineKind, price: number) => run(false, () => moveLine(ctx(), id, kind, price)),
+      onDeleteLine: (id: string, kind: LineKind) => run(true, () => deleteLine(ctx(), id, kind)),
+      onSetRatio: (id: string, ratio: number) => run(true, () => setRatio(ctx(), id, ratio)),
+      onCreateLine: (price: number) => run(true, () => createLine(ctx(), price)),
+    };
+  }, [model, live]);
+  const canDraw = anyOption && paperAllowed;
+  useEffect(() => {
+    if (!canDraw) setDrawMode(false);
+  }, [canDraw]);
+  const toggleDraw = useCallback(() => {
+    setLineError(null);
+    setLineNotice(null);
+    setDrawMode((on) => !on);
+  }, []);
+  useEscape(drawMode && tab === 'live', () => {
+    setDrawMode(false);
+    return true;
+  });
 
   // "sym" from the palette: show it, then drop it from the address without a new history entry.
   const [params, setParams] = useSearchParams();
@@ -242,6 +294,12 @@ export function TradePage({ createModel, createLive, createStream = () => new Si
             timeframes={timeframes}
             lines={lines}
             anyOption={anyOption}
+            canDraw={canDraw}
+            drawMode={drawMode}
+            onToggleDraw={toggleDraw}
+            lineError={lineError}
+            lineNotice={lineNotice}
+            gestures={gestures}
             stream={<SignalStream model={stream} symbolOptions={streamSymbols} selected={ls.selected} onPick={pickSignal} scrollTo={scrollTo} />}
           />
         </div>
@@ -255,7 +313,7 @@ export function TradePage({ createModel, createLive, createStream = () => new Si
               onSort={(key) => model.pickSort(key)}
               onFocusChart={focusChart}
               onOpenMonitor={openMonitor}
-              actions={actions}
+              actions={actions ?? deskActions}
               now={now}
             />
           </div>

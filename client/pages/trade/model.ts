@@ -219,6 +219,15 @@ export class TradeModel {
     });
   }
 
+  /** A snapshot an action's answer carried (lock, close-all): shown as the newest one. */
+  adopt(raw: unknown): void {
+    if (!this.running || !nonEmpty(raw)) return;
+    const trade = readTrade(raw);
+    if (!trade) return;
+    this.tradeApplied = ++this.tradeSeq;
+    this.set({ trade, tradeSample: false });
+  }
+
   private applyTrade(seq: number, book: string, raw: unknown): void {
     if (seq < this.tradeApplied || book !== this.state.activeBook || !nonEmpty(raw)) return;
     const trade = readTrade(raw);
