@@ -123,6 +123,30 @@ describe('the live watch tab in Chromium against the simulated engine', () => {
     await page.close();
   });
 
+  test('a signal older than today’s first page is found for the address’s "focus", selected, shown on the chart and scrolled into view', async () => {
+    const all = (await (await fetch(`${sim.url}/api/signals?limit=2000`)).json()) as { signals: { dedup_key: string; symbol: string; fired_at: number }[] };
+    const since = deskDayStart(Math.floor(Date.now() / 1000));
+    const old = [...all.signals].filter((s) => s.fired_at < since).sort((a, b) => a.fired_at - b.fired_at)[0];
+    assert.ok(old, 'the engine holds a signal from before today’s desk day');
+    const { page, fetches } = await openPage(`/trade?focus=${encodeURIComponent(old.dedup_key)}`);
+    const card = page.locator(`[data-testid="stream-card"][data-dedup-key="${old.dedup_key}"]`);
+    await waitFor(async () => (await card.getByTestId('signal-card').getAttribute('data-selected')) === 'true', PATIENCE, 'the card selected');
+    await waitFor(async () => (await chartSymbol(page)) === old.symbol, PATIENCE, `the chart on ${old.symbol}`);
+    await waitFor(async () => (await hash(page)) === '#/trade', PATIENCE, 'the address without "focus"');
+    const reads = (await fetches.since(0, sim.url)).filter((p) => p.startsWith('/api/signals?'));
+    assert.ok(reads.some((p) => p.includes('limit=2000')), `the 2000-signal read: ${reads.join(' ')}`);
+    // Scrolled into the list's view (the card is the oldest of the list, far below the top); the
+    // list scrolls within the window.
+    const list = await page.getByTestId('stream-list').boundingBox();
+    assert.ok(list && list.y + list.height <= 900, `the list ends within the window: ${JSON.stringify(list)}`);
+    await waitFor(async () => {
+      const [c, l] = await Promise.all([card.boundingBox(), page.getByTestId('stream-list').boundingBox()]);
+      return c !== null && l !== null && c.y >= l.y - 1 && c.y + c.height <= l.y + l.height + 1;
+    }, PATIENCE, 'the card within the list’s view');
+    await page.screenshot({ path: join(SHOTS, 'live-focus.png') });
+    await page.close();
+  });
+
   test('a burst of fifty live signals costs a handful of requests, and the stream shows the last of them', async () => {
     const { page, fetches } = await openPage('/trade');
     await cards(page).first().waitFor();

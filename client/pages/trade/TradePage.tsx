@@ -300,7 +300,7 @@ export function TradePage({ createModel, createLive, createStream = () => new Si
             lineError={lineError}
             lineNotice={lineNotice}
             gestures={gestures}
-            stream={<SignalStream model={stream} symbolOptions={streamSymbols} selected={ls.selected} onPick={pickSignal} scrollTo={scrollTo} />}
+            stream={<SignalStream model={stream} symbolOptions={streamSymbols} selected={ls.selected} onPick={pickSignal} scrollTo={scrollTo} style={{ flex: 1 }} />}
           />
         </div>
         {paperAllowed && (
