@@ -99,7 +99,7 @@ describe('the position actions of the desk against the simulated engine', { time
     await waitFor(() => expect(screen.getAllByTestId('position-row').some((r) => within(r).queryByText(String(held - lots(0.5))) !== null)).toBe(true));
   });
 
-  it('the lines editor saves what changed, keeps what is typed through a refresh, and clears', async () => {
+  it('the lines editor saves what changed, keeps what is typed through a refresh, refuses to save over lines changed meanwhile, and clears', async () => {
     const { model } = await openDesk();
     const { pos, panel } = await expand();
     const save = within(panel).getByTestId('lines-save') as HTMLButtonElement;
@@ -126,9 +126,17 @@ describe('the position actions of the desk against the simulated engine', { time
     await waitFor(() => expect(within(screen.getAllByTestId('position-row')[0]).getByTestId('position-levels').textContent).toContain('12,345.67'));
     expect((within(panel).getByTestId('stop-input') as HTMLInputElement).value).toBe(String(stop));
 
+    // the stored lines changed since the editor opened: the save says so and sends nothing
     fireEvent.click(save);
+    await within(panel).findByText('这笔持仓的线刚被改过（图上拖动或引擎），这次没保存 —— 先看一眼新的线再决定');
+    expect(writes).toEqual([]);
+    expect((within(panel).getByTestId('stop-input') as HTMLInputElement).value).toBe(String(stop));
+    expect(within(panel).getByTestId('lines-latest').textContent).toContain('止损 12,345.67');
+    // the user keeps what they typed and saves it over the new lines
+    fireEvent.click(within(panel).getByText('仍按我填的保存'));
     expect(save.textContent).toBe('…');
     await within(panel).findByText('已保存');
+    expect(within(panel).queryByTestId('lines-stale')).toBeNull();
     const stored = (pos.targets ?? []).map((t) => ({ price: t.price, ratio: t.ratio ?? 1 }));
     expect(writes.map((w) => [w.path, JSON.parse(w.body)])).toEqual([
       [`/api/vuruzavav/trade/positions/${pos.symbol}/lines`, { stop, targets: [...stored, { price: target, ratio: 1 }] }],
@@ -136,6 +144,28 @@ describe('the position actions of the desk against the simulated engine', { time
     const after = await enginePos(pos.code!);
     expect(after?.stop).toBe(stop);
     expect(after?.targets?.map((t) => t.price)).toEqual([...stored.map((t) => t.price), target]);
+
+    // its own save is no change under the editor: the next save goes out
+    await waitFor(() => expect(within(screen.getAllByTestId('position-row')[0]).getByTestId('position-levels').textContent).not.toContain('12,345.67'));
+    writes = [];
+    fireEvent.change(within(panel).getByTestId('stop-input'), { target: { value: String(stop - 1) } });
+    fireEvent.click(save);
+    await within(panel).findByText('已保存');
+    expect(writes.map((w) => JSON.parse(w.body).stop)).toEqual([stop - 1]);
+
+    // a line dragged meanwhile, then "用最新的线": the editor takes the stored lines and has nothing to save
+    await realFetch(`${sim.url}/api/vuruzavav/trade/positions/${encodeURIComponent(pos.symbol!)}/lines`, { method: 'PUT', headers: { 'Content-Type': 'application/json' }, body: '{"stop":23456.5}' });
+    act(() => model.refresh());
+    await waitFor(() => expect(within(screen.getAllByTestId('position-row')[0]).getByTestId('position-levels').textContent).toContain('23,456.50'));
+    writes = [];
+    fireEvent.change(within(panel).getByTestId('stop-input'), { target: { value: String(stop - 2) } });
+    fireEvent.click(save);
+    await within(panel).findByTestId('lines-stale');
+    fireEvent.click(within(panel).getByText('用最新的线'));
+    expect((within(panel).getByTestId('stop-input') as HTMLInputElement).value).toBe('23456.5');
+    expect(within(panel).queryByTestId('lines-error')).toBeNull();
+    expect(save.disabled).toBe(true);
+    expect(writes).toEqual([]);
 
     fireEvent.click(within(panel).getByTestId('lines-clear'));
     await within(panel).findByText('线已清除');

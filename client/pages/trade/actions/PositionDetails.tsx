@@ -2,7 +2,9 @@
  * The details panel under an expanded row of the positions table: the position's figures, the
  * protective lines editor (options) or the rule engine's lines (futures), add by amount, and the
  * partial close menu. The editor starts from the stored lines when the panel opens and keeps what
- * the user typed through every refresh while it stays open.
+ * the user typed through every refresh while it stays open. It remembers the lines it started
+ * from: a save finds out when the stored lines changed meanwhile, sends nothing and lets the user
+ * take the new lines into the editor or save what they typed over them.
  */
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { DASH, finite, fmtNum } from '../../../core/format';
@@ -24,12 +26,16 @@ import {
   editorChanged,
   editorFromPosition,
   entryReference,
+  linesSummary,
   parseAmount,
   pendingEntryFor,
+  sameLines,
   ratioPicked,
   saveBody,
+  storedLines,
   waitingBadge,
   type EditorState,
+  type StoredLines,
 } from './editor';
 import type { PositionActions } from './positionActions';
 
@@ -262,9 +268,16 @@ function PriceField({ value, onChange, bar, label, reference, testId }: { value:
 function LinesEditor({ pos, trade, actions, busy }: { pos: Position; trade: TradeSnapshot; actions?: PositionActions; busy: boolean }) {
   // Taken from the stored lines once, when the panel opens; refreshes do not touch it.
   const [editor, setEditor] = useState<EditorState>(() => editorFromPosition(pos));
+  // The stored lines the editor's text stands on: those of the opening, of the last reload or of
+  // the last save. A save compares them with the latest snapshot.
+  const [opened, setOpened] = useState<StoredLines>(() => storedLines(pos));
+  // The lines a save or clear of this editor replaced: until the snapshot read after it lands, the
+  // snapshot still shows them, and that is no change by anyone else.
+  const [replaced, setReplaced] = useState<StoredLines | null>(null);
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState('');
   const [error, setError] = useState('');
+  const [stale, setStale] = useState(false);
   const reference = entryReference(pos);
   const mark = finite(pos.mark_underlying);
   const entry = finite(pos.entry_underlying);
@@ -282,11 +295,12 @@ function LinesEditor({ pos, trade, actions, busy }: { pos: Position; trade: Trad
   const setRow = (i: number, patch: Partial<EditorState['targets'][number]>) =>
     edit({ ...editor, targets: editor.targets.map((r, j) => (j === i ? { ...r, ...patch } : r)) });
 
-  const run = (call: () => Promise<{ ok: boolean; error?: string; message?: string } | null> | undefined, after?: () => void) => {
+  const run = (call: () => Promise<{ ok: boolean; error?: string; message?: string; stale?: boolean } | null> | undefined, after?: () => void) => {
     const p = call();
     if (!p) return;
     setSaving(true);
     setError('');
+    setStale(false);
     setSaved('');
     void p.then((r) => {
       setSaving(false);
@@ -294,16 +308,50 @@ function LinesEditor({ pos, trade, actions, busy }: { pos: Position; trade: Trad
       if (r.ok) {
         after?.();
         setSaved(r.message ?? '');
-      } else setError(r.error ?? '');
+      } else {
+        setError(r.error ?? '');
+        setStale(r.stale === true);
+      }
     });
+  };
+  const adopt = (lines: StoredLines, before: StoredLines) => {
+    setOpened(lines);
+    setReplaced(before);
+  };
+  const saveOver = (base: StoredLines) => {
+    const body = saveBody(editor);
+    run(() => actions?.setLines?.(pos, body, base), () => adopt({ stop: body.stop, targets: body.targets }, base));
   };
   const save = () => {
     if (!canSave) return;
-    run(() => actions?.setLines?.(pos, saveBody(editor)));
+    saveOver(replaced !== null && sameLines(storedLines(pos), replaced) ? replaced : opened);
   };
+  // After a refused save: the editor takes the latest lines, or what was typed is saved over them.
+  const takeLatest = () => {
+    setEditor(editorFromPosition(pos));
+    setOpened(storedLines(pos));
+    setReplaced(null);
+    setError('');
+    setStale(false);
+    setSaved('');
+  };
+  const saveAnyway = () => {
+    if (!canSave) return;
+    const now = storedLines(pos);
+    setOpened(now);
+    setReplaced(null);
+    saveOver(now);
+  };
+  // Clearing sends neither a line nor a list, so lines changed meanwhile do not alter what it does.
   const clear = () => {
     if (!canClear) return;
-    run(() => actions?.clearLines?.(pos), () => setEditor({ stop: '', targets: [] }));
+    run(
+      () => actions?.clearLines?.(pos),
+      () => {
+        setEditor({ stop: '', targets: [] });
+        adopt({ stop: null, targets: [] }, storedLines(pos));
+      },
+    );
   };
 
   return (
@@ -381,6 +429,17 @@ function LinesEditor({ pos, trade, actions, busy }: { pos: Position; trade: Trad
       {error !== '' && (
         <div data-testid="lines-error" style={{ color: colors.up }}>
           <MixedText>{error}</MixedText>
+        </div>
+      )}
+      {stale && (
+        <div data-testid="lines-stale" style={{ display: 'flex', alignItems: 'center', gap: 12, flexWrap: 'wrap', fontSize: 11.5 }}>
+          <span data-testid="lines-latest" className="mono" style={{ color: colors.text2 }}>{`现在的线：${linesSummary(storedLines(pos))}`}</span>
+          <button type="button" data-testid="lines-take-latest" onClick={takeLatest} style={linkButton}>
+            用最新的线
+          </button>
+          <button type="button" data-testid="lines-save-anyway" disabled={!canSave} onClick={saveAnyway} style={{ ...linkButton, color: canSave ? colors.text3 : colors.text5 }}>
+            仍按我填的保存
+          </button>
         </div>
       )}
       {pending !== null && <WaitingBadge entry={pending} />}
@@ -468,3 +527,5 @@ function AddByAmount({ pos, add, busy }: { pos: Position; add?: PositionActions[
 }
 
 const smallButton: CSSProperties = { height: 26, padding: '0 12px', fontSize: 12 };
+
+const linkButton: CSSProperties = { color: colors.primarySoft, fontSize: 11.5, fontFamily: 'inherit', cursor: 'pointer', padding: 0, textDecoration: 'underline' };

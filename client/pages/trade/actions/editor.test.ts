@@ -14,7 +14,10 @@ import {
   pendingEntryFor,
   ratioPicked,
   RATIO_CHOICES,
+  linesSummary,
+  sameLines,
   saveBody,
+  storedLines,
   waitingBadge,
   type EditorState,
 } from './editor';
@@ -87,6 +90,36 @@ describe('the lines editor', () => {
     expect(entryReference({ entry_underlying: 600, mark_underlying: 610 })).toBe(600);
     expect(entryReference({ entry_underlying: 0, mark_underlying: 610 })).toBe(610);
     expect(entryReference({ entry_underlying: null, mark_underlying: 'x' as never })).toBeNull();
+  });
+});
+
+describe('the stored lines a save compares', () => {
+  it('reads them leniently: targets without a price are no lines, a missing ratio closes all', () => {
+    expect(storedLines(stored)).toEqual({ stop: 580, targets: [{ price: 620, ratio: 0.5 }, { price: 640, ratio: 1 }] });
+    expect(storedLines({ stop: 'x' as never, targets: [null as never, { ratio: 0.5 }, { price: 7 } as never] })).toEqual({ stop: null, targets: [{ price: 7, ratio: 1 }] });
+    expect(storedLines(null)).toEqual({ stop: null, targets: [] });
+  });
+
+  const base = storedLines(stored);
+  it.each([
+    ['the same lines', { ...stored }, true],
+    ['the same lines with other flags', { ...stored, targets: [{ price: 620, ratio: 0.5, armed: false }, { price: 640 }] }, true],
+    ['the stop dragged', { ...stored, stop: 585 }, false],
+    ['the stop removed', { ...stored, stop: null }, false],
+    ['a target dragged', { ...stored, targets: [{ price: 625, ratio: 0.5 }, { price: 640, ratio: 1 }] }, false],
+    ['a ratio changed', { ...stored, targets: [{ price: 620, ratio: 1 / 3 }, { price: 640, ratio: 1 }] }, false],
+    ['a target triggered and gone', { ...stored, targets: [{ price: 640, ratio: 1 }] }, false],
+    ['the targets in another order', { ...stored, targets: [{ price: 640, ratio: 1 }, { price: 620, ratio: 0.5 }] }, false],
+    ['a target added', { ...stored, targets: [...(stored.targets ?? []), { price: 660, ratio: 1 }] }, false],
+  ] as [string, Position, boolean][])('%s: unchanged %s', (_name, now, same) => {
+    expect(sameLines(base, storedLines(now))).toBe(same);
+  });
+
+  it.each([
+    [base, '止损 580.00 · 止盈 620.00（平1/2）、640.00（全平）'],
+    [{ stop: null, targets: [] }, '止损 未设 · 止盈 未设'],
+  ])('words %j', (lines, text) => {
+    expect(linesSummary(lines)).toBe(text);
   });
 });
 

@@ -4,7 +4,7 @@
  * the lots a partial close offers, the add-by-amount estimate, the waiting-state badge and the
  * line guard's wording. Nothing here throws; a missing figure gives "--" or nothing.
  */
-import { DASH, finite, fmtNum } from '../../../core/format';
+import { DASH, finite, fmtCloseRatio, fmtNum } from '../../../core/format';
 import { arr, field } from '../../../core/read';
 import type { LineGuard, PendingEntry, Position } from '../../../core/records';
 import { positionCode } from '../desk';
@@ -172,4 +172,33 @@ export function confirmText(guard: LineGuard | null | undefined): string {
 /** The penetration the guard asks, as a percent with two decimals ("0.05"). */
 export function bufferText(guard: LineGuard | null | undefined): string {
   return ((finite(guard?.buffer_pct) ?? 0.0005) * 100).toFixed(2);
+}
+
+/** A position's stored lines as the engine keeps them: the stop (null when none) and the targets that have a price. */
+export interface StoredLines {
+  stop: number | null;
+  targets: TargetSend[];
+}
+
+/** The stored lines of a position, read leniently (a target without a ratio closes all). */
+export function storedLines(pos: Position | null | undefined): StoredLines {
+  const targets: TargetSend[] = [];
+  for (const t of arr(pos?.targets)) {
+    const price = finite(field(t, 'price'));
+    if (price !== null) targets.push({ price, ratio: finite(field(t, 'ratio')) ?? 1 });
+  }
+  return { stop: finite(pos?.stop), targets };
+}
+
+/** Whether two sets of stored lines are the same: the stop and every target's price and ratio, in order. */
+export function sameLines(a: StoredLines, b: StoredLines): boolean {
+  if (a.stop !== b.stop || a.targets.length !== b.targets.length) return false;
+  return a.targets.every((t, i) => t.price === b.targets[i].price && t.ratio === b.targets[i].ratio);
+}
+
+/** The stored lines in a few words: "止损 2,950.00 · 止盈 3,100.00（平1/2）、3,200.00（全平）". */
+export function linesSummary(lines: StoredLines): string {
+  const stop = lines.stop === null ? '止损 未设' : `止损 ${fmtNum(lines.stop, 2)}`;
+  const targets = lines.targets.length === 0 ? '止盈 未设' : `止盈 ${lines.targets.map((t) => `${fmtNum(t.price, 2)}（${fmtCloseRatio(t.ratio)}）`).join('、')}`;
+  return `${stop} · ${targets}`;
 }

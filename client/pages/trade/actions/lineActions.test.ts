@@ -7,9 +7,14 @@ import { startTestServer, type TestServer } from '../../../core/testServer';
 import { plainText } from '../../../core/ui/Bidi';
 import {
   alreadyCrossed,
+  choiceLabel,
   createLine,
   createNotice,
   deleteLine,
+  LINE_GONE_DELETE,
+  LINE_GONE_MOVE,
+  LINE_GONE_RATIO,
+  LOOKUP_CREATE,
   LOOKUP_DELETE,
   LOOKUP_MOVE,
   LOOKUP_RATIO,
@@ -157,6 +162,70 @@ describe('the chart gestures against an engine', () => {
     expect(plain(await act())).toEqual(refused);
     server.respond = () => ({ status: 503, body: 'down' });
     expect(plain(await act())).toEqual(failed);
+  });
+
+  describe('a target is found by the price and ratio the chart drew, not by its index', () => {
+    // The chart drew [3100 平1/2, 3200 全平]; the first target has triggered and gone since.
+    const drawnT0 = { price: 3100, ratio: 0.5 };
+    const drawnT1 = { price: 3200, ratio: 1 };
+    const now = (targets: unknown[]): LineActionContext => ({ ...ctx, trade: { instrument: 'option', positions: [{ ...call, targets: targets as never }] } });
+    const shifted = () => now([{ price: 3200, ratio: 1 }]);
+    const cases: Case[] = [
+      ['move the second target after the first went', () => moveLine(shifted(), 'm2605-C-3000#t1', 'target', 3250, drawnT1), 'PUT /m2605-C-3000/lines {"targets":[{"price":3250,"ratio":1}]}', { clearNotice: false, refresh: true }],
+      ['delete it', () => deleteLine(shifted(), 'm2605-C-3000#t1', 'target', drawnT1), 'PUT /m2605-C-3000/lines {"targets":[]}', { notice: '已删掉 m2605-C-3000 的第 1 条止盈线', clearNotice: true, refresh: true }],
+      ['set its ratio', () => setRatio(shifted(), 'm2605-C-3000#t1', 0.5, drawnT1), 'PUT /m2605-C-3000/lines {"targets":[{"price":3200,"ratio":0.5}]}', { notice: 'm2605-C-3000 第 1 条止盈线改为 平1/2', clearNotice: true, refresh: true }],
+      ['move the target that went: nothing sent, the lines read again', () => moveLine(shifted(), 'm2605-C-3000#t0', 'target', 3150, drawnT0), null, { error: LINE_GONE_MOVE, clearNotice: false, refresh: true }],
+      ['delete it', () => deleteLine(shifted(), 'm2605-C-3000#t0', 'target', drawnT0), null, { error: LINE_GONE_DELETE, clearNotice: true, refresh: true }],
+      ['set its ratio', () => setRatio(shifted(), 'm2605-C-3000#t0', 1, drawnT0), null, { error: LINE_GONE_RATIO, clearNotice: true, refresh: true }],
+      ['a target the engine moved meanwhile', () => moveLine(now([{ price: 3100, ratio: 0.5 }, { price: 3210, ratio: 1 }]), 'm2605-C-3000#t1', 'target', 3300, drawnT1), null, { error: LINE_GONE_MOVE, clearNotice: false, refresh: true }],
+      ['a target whose ratio changed meanwhile', () => deleteLine(now([{ price: 3100, ratio: 0.5 }, { price: 3200, ratio: 0.5 }]), 'm2605-C-3000#t1', 'target', drawnT1), null, { error: LINE_GONE_DELETE, clearNotice: true, refresh: true }],
+      ['two alike: the one at the drawn index', () => deleteLine(now([{ price: 3200, ratio: 1 }, { price: 3200, ratio: 1 }, { price: 3300, ratio: 1 }]), 'm2605-C-3000#t1', 'target', drawnT1), 'PUT /m2605-C-3000/lines {"targets":[{"price":3200,"ratio":1},{"price":3300,"ratio":1}]}', { notice: '已删掉 m2605-C-3000 的第 2 条止盈线', clearNotice: true, refresh: true }],
+      ['a stored target without a ratio is the drawn one without a ratio', () => setRatio(now([{ price: 3200 }]), 'm2605-C-3000#t0', 0.5, { price: 3200, ratio: null }), 'PUT /m2605-C-3000/lines {"targets":[{"price":3200,"ratio":0.5}]}', { notice: 'm2605-C-3000 第 1 条止盈线改为 平1/2', clearNotice: true, refresh: true }],
+      ['the position gone: the lookup text as before', () => moveLine({ ...ctx, trade: { positions: [] } }, 'm2605-C-3000#t1', 'target', 3300, drawnT1), null, { error: LOOKUP_MOVE, clearNotice: false, refresh: false }],
+      ['without the drawn line the index decides', () => moveLine(shifted(), 'm2605-C-3000#t0', 'target', 3150), 'PUT /m2605-C-3000/lines {"targets":[{"price":3150,"ratio":1}]}', { clearNotice: false, refresh: true }],
+    ];
+    it.each(cases)('%s', async (_name, act, request, result) => {
+      expect(plain(await act())).toEqual(result);
+      expect(sent()).toEqual(request === null ? [] : [request]);
+    });
+  });
+
+  describe('a line drawn on an underlying with several option positions asks which one', () => {
+    const second: Position = { ...call, symbol: 'm2605-P-3100', code: 'm2605-P-3100', is_call: false, strike: 3100, qty: -2, entry_underlying: 3020, stop: 3080, targets: [] };
+    const two = (): LineActionContext => ({ ...ctx, trade: { instrument: 'option', positions: [call, put, second] } });
+    const cases: Case[] = [
+      [
+        'none named: the choice, nothing sent, draw mode kept',
+        () => createLine(two(), 2980),
+        null,
+        {
+          choose: [
+            { symbol: 'm2605-C-3000', code: 'm2605-C-3000', label: 'm2605-C-3000 · 认购' },
+            { symbol: 'm2605-P-3100', code: 'm2605-P-3100', label: 'm2605-P-3100 · 认沽 3,100 · 2 手' },
+          ],
+          clearNotice: true,
+          refresh: false,
+        },
+      ],
+      ['the second named: its stop, judged against its own entry', () => createLine(two(), 3050, 'm2605-P-3100'), 'PUT /m2605-P-3100/lines {"stop":3050}', { notice: '已把止损设在 3,050.00（m2605-P-3100，相对成交价 3,020.00） · 已在现价 3,050.00 外侧，下一根 1m 收盘即触发', clearNotice: true, refresh: true, endDraw: true }],
+      ['the first named: its target', () => createLine(two(), 3080, 'm2605-C-3000'), 'PUT /m2605-C-3000/lines {"targets":[{"price":3100,"ratio":0.5},{"price":3200,"ratio":1},{"price":3080,"ratio":1}]}', { notice: '已把止盈（全平）设在 3,080.00（m2605-C-3000，相对成交价 3,000.00） · 点这条线可以改成平 1/3、1/2，或者删掉', clearNotice: true, refresh: true, endDraw: true }],
+      ['a position closed meanwhile', () => createLine(two(), 3080, 'gone'), null, { error: LOOKUP_CREATE, clearNotice: true, refresh: true }],
+      ['a position on another underlying', () => createLine(two(), 3080, 'm2605-P-3000'), null, { error: LOOKUP_CREATE, clearNotice: true, refresh: true }],
+      ['one position there: no question', () => createLine({ ...ctx, symbol: 'CN.DCE.m2609' }, 2950), 'PUT /m2605-P-3000/lines {"targets":[{"price":2950,"ratio":1}]}', { notice: '已把止盈（全平）设在 2,950.00（m2605-P-3000，相对成交价 3,000.00） · 已在现价 2,900.00 外侧，下一根 1m 收盘即触发 · 点这条线可以改成平 1/3、1/2，或者删掉', clearNotice: true, refresh: true, endDraw: true }],
+    ];
+    it.each(cases)('%s', async (_name, act, request, result) => {
+      const r = await act();
+      expect({ ...plain(r), ...(r.choose ? { choose: r.choose.map((c) => ({ ...c, label: plainText(c.label) })) } : {}) }).toEqual(result);
+      expect(sent()).toEqual(request === null ? [] : [request]);
+    });
+
+    it.each([
+      [{ symbol: 'S', strike: 2.5, is_call: true, qty: 3 }, 'S · 认购 2.50 · 3 手'],
+      [{ code: 'C', symbol: 'S', strike: 'x' as never, qty: null }, 'C'],
+      [{ code: 'C\u202E', is_call: false, strike: 3000 }, 'C\u202E · 认沽 3,000'],
+    ] as [Position, string][])('labels %j', (pos, label) => {
+      expect(plainText(choiceLabel(pos))).toBe(label);
+    });
   });
 
   it('a sample snapshot sends no line', async () => {

@@ -6,7 +6,15 @@
  * whether to read the snapshot again and whether draw mode ends.
  *
  * Line ids are the chart's: the stop line of a position is its `symbol`, its i-th target
- * "{symbol}#t{i}". Every action clears the line error; delete, ratio and create clear the notice.
+ * "{symbol}#t{i}". The index only says where the target stood in the snapshot the chart drew: when
+ * the chart also hands the line as it drew it (price and ratio), the target is found by those in
+ * the current snapshot, and an action whose target is no longer there sends nothing, rather than
+ * act on whatever target now stands at that index. Without them the index decides.
+ *
+ * A line drawn on an underlying that carries several option positions is not given to one of them
+ * by guess: `createLine` answers the positions to choose from and is called again with the choice.
+ *
+ * Every action clears the line error; delete, ratio and create clear the notice.
  * A refused move, delete or ratio still reads the snapshot again, so the dragged line returns to
  * the engine's place; a refused new line keeps draw mode for another try and reads nothing.
  */
@@ -30,6 +38,27 @@ export interface LineActionResult {
   refresh: boolean;
   /** Leave draw mode. */
   endDraw?: boolean;
+  /**
+   * A drawn line that could be for several positions: nothing was sent; the user picks one and
+   * `createLine` is called again with its `symbol`. Draw mode stays.
+   */
+  choose?: LineChoice[];
+}
+
+/** One option position a drawn line could be for. */
+export interface LineChoice {
+  /** The position's `symbol`, to hand back to `createLine`. */
+  symbol: string;
+  /** The contract: `code`, else `symbol`. */
+  code: string;
+  /** "{code} · 认购 {strike} · {qty} 手" (composed text, engine parts marked with `iso`). */
+  label: string;
+}
+
+/** A target line as the chart drew it: the price and the share it closes (the chart's `PositionLine` fits). */
+export interface DrawnTarget {
+  price?: number | null;
+  ratio?: number | null;
 }
 
 export interface LineActionContext {
@@ -45,6 +74,10 @@ export interface LineActionContext {
 export const LOOKUP_MOVE = '找不到这笔持仓，线没改成 —— 刷新一下再试';
 export const LOOKUP_DELETE = '找不到这笔持仓，线没删成 —— 刷新一下再试';
 export const LOOKUP_RATIO = '找不到这笔持仓，比例没改成 —— 刷新一下再试';
+export const LINE_GONE_MOVE = '这条止盈线刚变过（图上或引擎），线没改成 —— 已重读持仓，看一眼新的线再试';
+export const LINE_GONE_DELETE = '这条止盈线刚变过（图上或引擎），线没删成 —— 已重读持仓，看一眼新的线再试';
+export const LINE_GONE_RATIO = '这条止盈线刚变过（图上或引擎），比例没改成 —— 已重读持仓，看一眼新的线再试';
+export const LOOKUP_CREATE = '找不到这笔持仓，线没设成 —— 刷新一下再试';
 export const NO_OPTION_HERE = '这个标的上没有期权持仓，线没处可设 —— 切到有持仓的标的再画';
 export const NO_REFERENCE = '这笔持仓没有成交价（旧快照），判不出这是止损还是止盈 —— 在持仓详情里手填';
 export const SAMPLE_LINES = '样例数据：引擎没有回包，线不会发送';
@@ -87,19 +120,41 @@ function hasTarget(pos: Position, i: number): boolean {
   return t !== null && typeof t === 'object' && finite(field(t, 'price')) !== null;
 }
 
+const near = (a: number, b: number) => Math.abs(a - b) <= 1e-9 * Math.max(1, Math.abs(a), Math.abs(b));
+
+/**
+ * The index of the target an action on line `target` means, in the stored list of `pos`: with the
+ * line as drawn, the stored target of that price and ratio (a missing ratio counting as 1), the one
+ * at the drawn index when several match; without it, the drawn index. Null: no such target now.
+ */
+export function findTarget(pos: Position, target: number | null, drawn?: DrawnTarget): number | null {
+  const price = finite(drawn?.price);
+  if (price === null) return target !== null && hasTarget(pos, target) ? target : null;
+  const ratio = finite(drawn?.ratio) ?? 1;
+  const matches: number[] = [];
+  arr(pos.targets).forEach((t, i) => {
+    const p = finite(field(t, 'price'));
+    if (p !== null && near(p, price) && near(finite(field(t, 'ratio')) ?? 1, ratio)) matches.push(i);
+  });
+  if (target !== null && matches.includes(target)) return target;
+  return matches.length > 0 ? matches[0] : null;
+}
+
 async function send(ctx: LineActionContext, symbol: string, body: Record<string, unknown>): Promise<unknown> {
   return ctx.api.setPositionLines(symbol, body);
 }
 
-/** A stop or target line dragged to a new price. */
-export async function moveLine(ctx: LineActionContext, id: string, kind: LineKind, price: number): Promise<LineActionResult> {
+/** A stop or target line dragged to a new price; `drawn`: the target as the chart drew it. */
+export async function moveLine(ctx: LineActionContext, id: string, kind: LineKind, price: number, drawn?: DrawnTarget): Promise<LineActionResult> {
   const { symbol, target } = parseLineId(id);
   if (ctx.sample) return { error: SAMPLE_LINES, clearNotice: false, refresh: false };
   let body: Record<string, unknown>;
   if (kind === 'target') {
     const pos = findBySymbol(ctx.trade, symbol);
-    if (!pos || target === null || !hasTarget(pos, target)) return { error: LOOKUP_MOVE, clearNotice: false, refresh: false };
-    body = { targets: targetsWith(pos, (t, i) => (i === target ? { ...t, price } : t)) };
+    if (!pos || target === null) return { error: LOOKUP_MOVE, clearNotice: false, refresh: false };
+    const at = findTarget(pos, target, drawn);
+    if (at === null) return drawn ? { error: LINE_GONE_MOVE, clearNotice: false, refresh: true } : { error: LOOKUP_MOVE, clearNotice: false, refresh: false };
+    body = { targets: targetsWith(pos, (t, i) => (i === at ? { ...t, price } : t)) };
   } else if (kind === 'stop') {
     body = { stop: price };
   } else {
@@ -109,17 +164,19 @@ export async function moveLine(ctx: LineActionContext, id: string, kind: LineKin
   return accepted(answer) ? { clearNotice: false, refresh: true } : { error: errorText(answer, '设线失败'), clearNotice: false, refresh: true };
 }
 
-/** A stop or target line deleted from its popover. */
-export async function deleteLine(ctx: LineActionContext, id: string, kind: LineKind): Promise<LineActionResult> {
+/** A stop or target line deleted from its popover; `drawn`: the target as the chart drew it. */
+export async function deleteLine(ctx: LineActionContext, id: string, kind: LineKind, drawn?: DrawnTarget): Promise<LineActionResult> {
   const { symbol, target } = parseLineId(id);
   if (ctx.sample) return { error: SAMPLE_LINES, clearNotice: true, refresh: false };
   let body: Record<string, unknown>;
   let notice: string;
   if (kind === 'target') {
     const pos = findBySymbol(ctx.trade, symbol);
-    if (!pos || target === null || !hasTarget(pos, target)) return { error: LOOKUP_DELETE, clearNotice: true, refresh: false };
-    body = { targets: targetsWith(pos, (t, i) => (i === target ? null : t)) };
-    notice = `已删掉 ${iso(symbol)} 的第 ${target + 1} 条止盈线`;
+    if (!pos || target === null) return { error: LOOKUP_DELETE, clearNotice: true, refresh: false };
+    const at = findTarget(pos, target, drawn);
+    if (at === null) return drawn ? { error: LINE_GONE_DELETE, clearNotice: true, refresh: true } : { error: LOOKUP_DELETE, clearNotice: true, refresh: false };
+    body = { targets: targetsWith(pos, (t, i) => (i === at ? null : t)) };
+    notice = `已删掉 ${iso(symbol)} 的第 ${at + 1} 条止盈线`;
   } else if (kind === 'stop') {
     body = { stop: null };
     notice = `已删掉 ${iso(symbol)} 的止损线`;
@@ -130,15 +187,17 @@ export async function deleteLine(ctx: LineActionContext, id: string, kind: LineK
   return accepted(answer) ? { notice, clearNotice: true, refresh: true } : { error: errorText(answer, '删线失败'), clearNotice: true, refresh: true };
 }
 
-/** A target's close share changed from its popover. */
-export async function setRatio(ctx: LineActionContext, id: string, ratio: number): Promise<LineActionResult> {
+/** A target's close share changed from its popover; `drawn`: the target as the chart drew it. */
+export async function setRatio(ctx: LineActionContext, id: string, ratio: number, drawn?: DrawnTarget): Promise<LineActionResult> {
   const { symbol, target } = parseLineId(id);
   if (ctx.sample) return { error: SAMPLE_LINES, clearNotice: true, refresh: false };
   const pos = findBySymbol(ctx.trade, symbol);
-  if (!pos || target === null || !hasTarget(pos, target)) return { error: LOOKUP_RATIO, clearNotice: true, refresh: false };
-  const answer = await send(ctx, symbol, { targets: targetsWith(pos, (t, i) => (i === target ? { ...t, ratio } : t)) });
+  if (!pos || target === null) return { error: LOOKUP_RATIO, clearNotice: true, refresh: false };
+  const at = findTarget(pos, target, drawn);
+  if (at === null) return drawn ? { error: LINE_GONE_RATIO, clearNotice: true, refresh: true } : { error: LOOKUP_RATIO, clearNotice: true, refresh: false };
+  const answer = await send(ctx, symbol, { targets: targetsWith(pos, (t, i) => (i === at ? { ...t, ratio } : t)) });
   if (!accepted(answer)) return { error: errorText(answer, '改比例失败'), clearNotice: true, refresh: true };
-  return { notice: `${iso(symbol)} 第 ${target + 1} 条止盈线改为 ${fmtCloseRatio(ratio)}`, clearNotice: true, refresh: true };
+  return { notice: `${iso(symbol)} 第 ${at + 1} 条止盈线改为 ${fmtCloseRatio(ratio)}`, clearNotice: true, refresh: true };
 }
 
 /** Which line a new price makes for a position: for a call, below the reference is a stop; for a put, above it. */
@@ -165,12 +224,41 @@ export function createNotice(pos: Position, side: 'stop' | 'target', price: numb
   return text;
 }
 
-/** A new line drawn at `price` on the chart of `ctx.symbol`: a stop or a whole-closing target of the first option position there. */
-export async function createLine(ctx: LineActionContext, price: number): Promise<LineActionResult> {
+/** The contract of a position as shown: `code`, else `symbol`. */
+function contractOf(pos: Position): string {
+  return typeof pos.code === 'string' && pos.code !== '' ? pos.code : typeof pos.symbol === 'string' ? pos.symbol : '';
+}
+
+/** The label of a position to choose a drawn line for: "{code} · 认购 {strike} · {qty} 手", the parts it has. */
+export function choiceLabel(pos: Position): string {
+  const parts = [iso(contractOf(pos))];
+  const side = pos.is_call === true ? '认购' : pos.is_call === false ? '认沽' : null;
+  const strike = finite(pos.strike);
+  if (side !== null || strike !== null) parts.push([side, strike !== null ? fmtNum(strike, Number.isInteger(strike) ? 0 : 2) : null].filter((x) => x !== null).join(' '));
+  const qty = finite(pos.qty);
+  if (qty !== null) parts.push(`${Math.abs(qty)} 手`);
+  return parts.join(' · ');
+}
+
+/**
+ * A new line drawn at `price` on the chart of `ctx.symbol`: a stop or a whole-closing target of
+ * the option position there. With several option positions on the symbol and none named, nothing
+ * is sent and the answer's `choose` lists them; `positionSymbol` names the one meant.
+ */
+export async function createLine(ctx: LineActionContext, price: number, positionSymbol?: string): Promise<LineActionResult> {
   if (ctx.sample) return { error: SAMPLE_LINES, clearNotice: true, refresh: false };
-  const pos = optionPositions(ctx.trade).find((p) => p.underlying === ctx.symbol && ctx.symbol !== '');
-  const symbol = pos && typeof pos.symbol === 'string' ? pos.symbol : '';
-  if (!pos || symbol === '') return { error: NO_OPTION_HERE, clearNotice: true, refresh: false, endDraw: true };
+  const here = ctx.symbol === '' ? [] : optionPositions(ctx.trade).filter((p) => p.underlying === ctx.symbol && typeof p.symbol === 'string' && p.symbol !== '');
+  if (here.length === 0) return { error: NO_OPTION_HERE, clearNotice: true, refresh: false, endDraw: true };
+  let pos: Position | undefined;
+  if (positionSymbol !== undefined) {
+    pos = here.find((p) => p.symbol === positionSymbol);
+    if (!pos) return { error: LOOKUP_CREATE, clearNotice: true, refresh: true };
+  } else if (here.length > 1) {
+    return { choose: here.map((p) => ({ symbol: p.symbol as string, code: contractOf(p), label: choiceLabel(p) })), clearNotice: true, refresh: false };
+  } else {
+    pos = here[0];
+  }
+  const symbol = pos.symbol as string;
   const entry = finite(pos.entry_underlying);
   const mark = finite(pos.mark_underlying);
   const reference = entry !== null && entry > 0 ? entry : mark !== null && mark > 0 ? mark : null;

@@ -5,7 +5,9 @@ import type { Position } from '../../../core/records';
 import { setBase } from '../../../core/server';
 import { startTestServer, type TestServer } from '../../../core/testServer';
 import { plainText } from '../../../core/ui/Bidi';
-import { closeAllResult, createPositionActions, withFlags, type PositionActionDeps } from './positionActions';
+import type { TradeSnapshot } from '../../../core/records';
+import { storedLines } from './editor';
+import { closeAllResult, createPositionActions, LINES_MOVED, LINES_POSITION_GONE, withFlags, type PositionActionDeps } from './positionActions';
 
 describe('the close-all result', () => {
   it.each([
@@ -88,6 +90,38 @@ describe('the position writes against an engine', () => {
     expect(await act(a)).toEqual(failResult);
     expect(sent()).toEqual([request, request, request]);
     expect(log).toEqual(['refresh', 'refresh', 'refresh']);
+  });
+
+  describe('a save compares the lines the editor started from with the latest snapshot', () => {
+    const lined: Position = { ...pos, stop: 5900, targets: [{ price: 6300, ratio: 0.5 }, { price: 6500, ratio: 1 }] };
+    const opened = storedLines(lined);
+    const typed = { stop: 5950, targets: [{ price: 6300, ratio: 0.5 }] };
+    const body = `PUT ${P}/SR 白糖 2605C6000/lines {"stop":5950,"targets":[{"price":6300,"ratio":0.5}]}`;
+    const snap = (...positions: Position[]): TradeSnapshot => ({ instrument: 'option', positions: [{ symbol: 'other', stop: 1 }, ...positions] });
+    type SaveCase = [string, TradeSnapshot | null | undefined, unknown, string[]];
+    const saveCases: SaveCase[] = [
+      ['unchanged: sent', snap({ ...lined }), { ok: true, message: '已保存' }, [body]],
+      ['unchanged but for flags the editor does not edit: sent', snap({ ...lined, targets: [{ price: 6300, ratio: 0.5, armed: false }, { price: 6500 }] }), { ok: true, message: '已保存' }, [body]],
+      ['the stop dragged on the chart: nothing sent', snap({ ...lined, stop: 5920 }), { ok: false, error: LINES_MOVED, stale: true }, []],
+      ['a target triggered and dropped by the engine: nothing sent', snap({ ...lined, targets: [{ price: 6500, ratio: 1 }] }), { ok: false, error: LINES_MOVED, stale: true }, []],
+      ["a target's ratio changed from the chart: nothing sent", snap({ ...lined, targets: [{ price: 6300, ratio: 1 / 3 }, { price: 6500, ratio: 1 }] }), { ok: false, error: LINES_MOVED, stale: true }, []],
+      ['the position gone from the snapshot: nothing sent', snap(), { ok: false, error: LINES_POSITION_GONE }, []],
+      ['no snapshot known: the position handed over is the latest', undefined, { ok: true, message: '已保存' }, [body]],
+    ];
+    it.each(saveCases)('%s', async (_name, latest, result, requests) => {
+      const a = createPositionActions(deps({ latest: () => latest }));
+      server.on(`PUT ${P}/${encodeURIComponent('SR 白糖 2605C6000')}/lines`, { body: { ok: true } });
+      expect(await a.saveLines(lined, typed, opened)).toEqual(result);
+      expect(sent()).toEqual(requests);
+      expect(log).toEqual(requests.length > 0 ? ['refresh'] : []);
+    });
+
+    it('clearing sends no line and no list, so it goes out whatever the lines are now', async () => {
+      const a = createPositionActions(deps({ latest: () => snap({ ...lined, stop: 1 }) }));
+      server.on(`PUT ${P}/${encodeURIComponent('SR 白糖 2605C6000')}/lines`, { body: { ok: true } });
+      expect(await a.clearLines(lined)).toEqual({ ok: true, message: '线已清除' });
+      expect(sent()).toEqual([`PUT ${P}/SR 白糖 2605C6000/lines {"stop":null,"targets":[]}`]);
+    });
   });
 
   it('the lock goes by code: it adopts the snapshot of its answer, shows its warning, and a refusal shows nothing', async () => {

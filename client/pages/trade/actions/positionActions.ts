@@ -6,6 +6,12 @@
  * engine's state rather than the request's. The lock and close-all adopt the snapshot their answer
  * carries instead.
  *
+ * A save from the lines editor first compares the lines the editor started from with the
+ * position's lines in the latest snapshot: when they differ (a line dragged on the chart, the engine
+ * moved or dropped one), nothing is sent and the editor is told, so the user's older view does not
+ * overwrite lines they have not seen. Clearing needs no such check: it sends no line and no line
+ * list, so its request and its outcome are the same whatever the stored lines are now.
+ *
  * Nothing is sent while the snapshot shown is the built-in sample. The lines, add and close share
  * one page-wide busy flag and close-all has its own running flag: while one runs, a second press
  * sends nothing.
@@ -17,6 +23,7 @@ import { arr, field, readTrade } from '../../../core/read';
 import type { Position, TradeSnapshot } from '../../../core/records';
 import { iso } from '../../../core/ui/Bidi';
 import { positionCode } from '../desk';
+import { sameLines, storedLines, type StoredLines } from './editor';
 
 /** The answer of a position action: whether the engine took it, the text to show when not, and the success text. */
 export interface ActionResult {
@@ -24,6 +31,8 @@ export interface ActionResult {
   /** Composed text (engine parts marked with `iso`); absent on success. */
   error?: string;
   message?: string;
+  /** A save refused unsent: the position's lines changed since the editor took them. */
+  stale?: boolean;
 }
 
 /** The tones of the close-all result bar. */
@@ -54,7 +63,14 @@ export interface PositionActionDeps {
   adopt?: (trade: TradeSnapshot) => void;
   /** Shows a text under the chart (the lock's warning). */
   notice?: (text: string) => void;
+  /** The latest snapshot, which a save compares with; absent: the position handed to the save is the latest. */
+  latest?: () => TradeSnapshot | null | undefined;
 }
+
+/** A save whose position's lines changed since the editor took them. */
+export const LINES_MOVED = '这笔持仓的线刚被改过（图上拖动或引擎），这次没保存 —— 先看一眼新的线再决定';
+/** A save whose position is no longer in the latest snapshot. */
+export const LINES_POSITION_GONE = '最新的持仓里已经没有这一笔，线没保存 —— 刷新一下再看';
 
 /** The text of a refusal: the engine's `error` when it sent one, else the action's own words. */
 export function errorText(answer: unknown, fallback: string): string {
@@ -131,9 +147,27 @@ export function createPositionActions(deps: PositionActionDeps) {
     return accepted(answer) ? { ok: true, message: success } : { ok: false, error: errorText(answer, failure) };
   }
 
+  /** The position as the latest snapshot has it: null when it is gone from there. */
+  function latestOf(pos: Position): Position | null {
+    const trade = deps.latest?.();
+    if (trade === null || trade === undefined || typeof pos.symbol !== 'string') return pos;
+    const found = arr(trade.positions).find((p) => field(p, 'symbol') === pos.symbol);
+    return found !== null && typeof found === 'object' ? (found as Position) : null;
+  }
+
   return {
-    /** "保存": the stop and the complete target list. */
-    saveLines: (pos: Position, lines: LinesBody) => linesWrite(pos, lines, '已保存', '设置失败'),
+    /**
+     * "保存": the stop and the complete target list. With `opened`, the lines the editor started
+     * from, nothing is sent when the latest snapshot's lines of the position differ from them.
+     */
+    async saveLines(pos: Position, lines: LinesBody, opened?: StoredLines): Promise<ActionResult> {
+      if (opened !== undefined && !deps.isSample()) {
+        const now = latestOf(pos);
+        if (now === null) return { ok: false, error: LINES_POSITION_GONE };
+        if (!sameLines(opened, storedLines(now))) return { ok: false, error: LINES_MOVED, stale: true };
+      }
+      return linesWrite(pos, lines, '已保存', '设置失败');
+    },
     /** "清除": no stop and no targets. */
     clearLines: (pos: Position) => linesWrite(pos, { stop: null, targets: [] }, '线已清除', '清除失败'),
 
@@ -189,7 +223,8 @@ export interface PositionActions {
   busy?: boolean;
   closingAll?: boolean;
   toggleLock?: (pos: Position, locked: boolean) => Promise<ActionResult>;
-  setLines?: (pos: Position, lines: LinesBody) => Promise<ActionResult | null>;
+  /** Saves the editor's lines; `opened`: the stored lines the editor started from (see `saveLines`). */
+  setLines?: (pos: Position, lines: LinesBody, opened?: StoredLines) => Promise<ActionResult | null>;
   clearLines?: (pos: Position) => Promise<ActionResult | null>;
   close?: (pos: Position, ratio: number) => Promise<ActionResult | null>;
   add?: (pos: Position, amount: number) => Promise<ActionResult | null>;
@@ -198,7 +233,7 @@ export interface PositionActions {
 
 export interface UsePositionActionsOptions {
   api?: ActionApi;
-  /** The snapshot shown (kept for the caller's symmetry; the actions take the position they act on). */
+  /** The snapshot shown: a save from the lines editor compares with it. */
   trade?: TradeSnapshot | null;
   /** The snapshot shown is the built-in sample. */
   sample: boolean;
@@ -231,7 +266,7 @@ export function withFlags(
   }
   return {
     toggleLock: calls.toggleLock,
-    setLines: (pos, lines) => busyWhile(() => calls.saveLines(pos, lines)),
+    setLines: (pos, lines, opened) => busyWhile(() => calls.saveLines(pos, lines, opened)),
     clearLines: (pos) => busyWhile(() => calls.clearLines(pos)),
     close: (pos, ratio) => busyWhile(() => calls.close(pos, ratio)),
     add: (pos, amount) => busyWhile(() => calls.add(pos, amount)),
@@ -263,6 +298,7 @@ export function usePositionActions(opts: UsePositionActionsOptions): Required<Po
       refresh: () => latest.current.refresh(),
       adopt: (t) => (latest.current.adopt ? latest.current.adopt(t) : latest.current.refresh()),
       notice: (text) => latest.current.notice?.(text),
+      latest: () => latest.current.trade,
     });
     return withFlags(calls, flags.current, setShown);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- one set of callbacks per api
