@@ -142,6 +142,34 @@ describe('the position actions of the trading desk', () => {
     await page.close();
   });
 
+  test('lines editor: lines the engine changed while the user typed are not saved over unseen', async () => {
+    const page = await openDesk();
+    const { pos, panel, row } = await expandFirst(page);
+    const ref = pos.entry_underlying!;
+    const typed = Math.round(pos.is_call ? ref * 0.985 : ref * 1.015);
+    const moved = Math.round(pos.is_call ? ref * 0.98 : ref * 1.02) + 0.5;
+    await panel.getByTestId('stop-input').fill(String(typed));
+    // the stop is moved elsewhere (as a drag on the chart does), and the desk reads the snapshot on focus
+    await fetch(`${sim.url}/api/vuruzavav/trade/positions/${encodeURIComponent(pos.symbol!)}/lines`, { method: 'PUT', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ stop: moved }) });
+    const before = (await writes(page)).length;
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    const movedText = moved.toLocaleString('en-US', { minimumFractionDigits: 2 });
+    await waitFor(async () => (await textOf(row.getByTestId('position-levels'))).includes(movedText), PATIENCE, 'the moved stop on the row');
+    await expectValue(() => panel.getByTestId('stop-input').inputValue(), String(typed), 'what was typed stays through the refresh');
+    await panel.getByTestId('lines-save').click();
+    await expectText(panel.getByTestId('lines-error'), '这笔持仓的线刚被改过（图上拖动或引擎），这次没保存 —— 先看一眼新的线再决定');
+    assert.ok((await textOf(panel.getByTestId('lines-latest'))).includes(`止损 ${movedText}`), 'the new lines are shown');
+    assert.equal((await writes(page)).length, before, 'nothing was sent');
+    await expectValue(() => panel.getByTestId('stop-input').inputValue(), String(typed), 'what was typed stays until the user chooses');
+    await page.screenshot({ path: join(SHOTS, 'trade-actions-lines-changed.png') });
+    await panel.getByText('用最新的线').click();
+    await expectValue(() => panel.getByTestId('stop-input').inputValue(), String(moved), 'the editor takes the new lines');
+    assert.equal(await panel.getByTestId('lines-error').count(), 0);
+    assert.equal(await panel.getByTestId('lines-save').isDisabled(), true, 'nothing left to save');
+    assert.equal((await enginePos(pos.code!))?.stop, moved);
+    await page.close();
+  });
+
   test('close-all skips the locked positions: confirmation, result, and the locked ones left', async () => {
     const page = await openDesk();
     const book = await engineBook();
