@@ -10,6 +10,18 @@ export const CHART_KIT = /[\\/]node_modules[\\/](lightweight-charts|fancy-canvas
 export const MARKDOWN_VIEW = /[\\/]client[\\/](.+[\\/])?([Mm]arkdown[\\/]|Markdown[^\\/]*\.tsx$)/;
 
 /**
+ * The libraries every start needs, each in a module of its own beside the entry: React's renderer
+ * (with its scheduler), and React with the router. The entry imports them, so the first start
+ * fetches all three at once and waits for none longer; each is well under half of one module that
+ * held everything, and the web view reads a module through the shell's scheme in 8 KiB pieces, one
+ * after the other.
+ */
+export const FRAMEWORK: { name: string; test: RegExp }[] = [
+  { name: 'react-dom', test: /[\\/]node_modules[\\/](react-dom|scheduler)[\\/]/ },
+  { name: 'react', test: /[\\/]node_modules[\\/](react|react-router|react-router-dom|cookie|set-cookie-parser)[\\/]/ },
+];
+
+/**
  * Fails the build when the first start (the entry chunk and the chunks it imports statically) would
  * load the charting kit or the Markdown view: they load with the first view that needs them, behind
  * a `lazyChunk` boundary (client/core/frame/lazyChunk.tsx).
@@ -63,5 +75,15 @@ export default defineConfig({
     assetsDir: 'assets',
     target: 'es2022',
     chunkSizeWarningLimit: 2000,
+    // The entry document names the entry module and its style sheet only: the modules the entry
+    // imports are found in it and fetched together. Lazy chunks still fetch their imports at once.
+    modulePreload: { resolveDependencies: (_file, deps, { hostType }) => (hostType === 'html' ? [] : deps) },
+    rollupOptions: {
+      output: {
+        manualChunks(id) {
+          return FRAMEWORK.find((c) => c.test.test(id))?.name;
+        },
+      },
+    },
   },
 });
