@@ -7,6 +7,7 @@
  * of conversation) is shown at once, and takes along any text still waiting.
  */
 import { useMemo, useSyncExternalStore } from 'react';
+import { appendedSince } from '../appended';
 import type { ChatListener, ChatSnapshot, ChatStore } from './types';
 
 /** When the next frame is drawn. */
@@ -60,7 +61,11 @@ export function onlyStreamedText(shown: ChatSnapshot, next: ChatSnapshot): boole
     const n = b.messages[i];
     if (m === n) continue;
     if (m.id !== a.activeId || n.id !== m.id || !sameExcept(m, n, 'content')) return false;
-    if (typeof m.content !== 'string' || typeof n.content !== 'string' || !n.content.startsWith(m.content)) return false;
+    if (typeof m.content !== 'string' || typeof n.content !== 'string') return false;
+    // The reducer records what a token appended; comparing the texts would make the web view's
+    // engine copy the whole answer on every token.
+    const added = appendedSince(m, n);
+    if (added !== null ? n.content.length !== m.content.length + added.length : !n.content.startsWith(m.content)) return false;
   }
   return true;
 }

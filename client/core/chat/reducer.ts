@@ -10,6 +10,7 @@
  *   card appearing;
  * - a message stops streaming when another message of the same turn becomes active.
  */
+import { recordAppend } from '../appended';
 import type {
   ChatEvent,
   ChatMessage,
@@ -174,7 +175,9 @@ export function reduce(s: ConversationState, ev: ChatEvent, env: ReduceEnv): Con
       const { s: t, index } = ensureActive(s, env);
       const m = t.messages[index];
       if (ev.text === '') return t;
-      return { ...t, messages: replaceMessage(t, index, { ...m, content: m.content + ev.text }) };
+      const grown = { ...m, content: m.content + ev.text };
+      recordAppend(grown, m, ev.text);
+      return { ...t, messages: replaceMessage(t, index, grown) };
     }
 
     case 'tool_call': {

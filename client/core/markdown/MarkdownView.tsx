@@ -130,6 +130,12 @@ const Chunk = memo(function Chunk({ from, blocks }: ChunkProps) {
 export interface MarkdownViewProps {
   /** The answer; anything that is not text shows nothing. */
   text: unknown;
+  /**
+   * The object that holds the text (a message). When the one who appends to a streaming text
+   * records what it appended on the holders (`recordAppend`), the view takes the new characters from
+   * the record and does not read the whole text again.
+   */
+  source?: object;
   className?: string;
 }
 
@@ -139,12 +145,12 @@ export interface MarkdownViewProps {
  * a token costs about the same at the end of a long answer as in a short one. The text inside is
  * selectable.
  */
-export function MarkdownView({ text, className }: MarkdownViewProps) {
+export function MarkdownView({ text, source, className }: MarkdownViewProps) {
   const stream = useRef<MarkdownStream | null>(null);
   const runs = useRef<{ done: readonly Block[] | null; finished: Array<readonly Block[]> }>({ done: null, finished: [] });
   if (stream.current === null) stream.current = new MarkdownStream();
   const before = stream.current.scanned;
-  const { done, tail } = stream.current.update(typeof text === 'string' ? text : '');
+  const { done, tail } = stream.current.update(typeof text === 'string' ? text : '', source);
   markdownWork.scanned += stream.current.scanned - before;
 
   const r = runs.current;

@@ -8,6 +8,7 @@
  * state from one block to the next, so reading from the start of the open block gives the same
  * blocks as reading from the top.
  */
+import { appendedSince } from '../appended';
 import { parseLines, splitLines, type Block } from './parse';
 
 export interface StreamView {
@@ -29,16 +30,30 @@ export class MarkdownStream {
   /** Times the reader had to start again from the top because the text was not a continuation. */
   restarts = 0;
 
-  update(text: string): StreamView {
-    if (text === this.text) return this.view;
-    // The streamed text is built by appending tokens, so on the web view's engines it is a rope
-    // over the previous text and the token. Only the previous text (as a whole) and the new
-    // characters are looked at: reading across the two would make the engine copy the whole
-    // answer on every token (WebKit's JavaScript engine then spends most of a token's time on it).
+  /** the object that held the text of the last update, when the caller named one */
+  private holder: object | null = null;
+
+  /**
+   * Reads `text`, the whole answer so far. `holder` is the object that holds it (a message): when
+   * the one who appended to the text recorded what it appended (`recordAppend`), the new characters
+   * are taken from that record and the text itself is not read.
+   */
+  update(text: string, holder?: object): StreamView {
+    const from = this.holder;
+    this.holder = holder ?? null;
     const before = this.text.length;
-    const continued = text.length >= before && text.slice(0, before) === this.text;
+    // What was appended since the last update, as recorded by the one who appended it. The lengths
+    // must agree too: a text that is not the holder's own is compared in full below.
+    let added = from !== null && holder !== undefined && holder !== from ? appendedSince(from, holder) : null;
+    if (added === '' || (added !== null && text.length !== before + added.length)) added = null;
+    if (added === null && text === this.text) return this.view;
+    // The streamed text is built by appending tokens, so on the web view's engines it is a rope
+    // over the previous text and the token. Any reading of it makes the engine copy the whole
+    // answer into one piece on every token; without a record the reading is at least confined to
+    // the previous text (as a whole) and the new characters.
+    const continued = added !== null || (text.length >= before && text.slice(0, before) === this.text);
     if (continued) {
-      this.region += text.slice(before);
+      this.region += added ?? text.slice(before);
     } else {
       // Not a continuation (a final answer replaced the streamed one, or another text): start again.
       this.done = [];

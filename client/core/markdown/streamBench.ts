@@ -8,6 +8,7 @@
 import { createElement } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
+import { recordAppend } from '../appended';
 import { MarkdownView, markdownWork } from './MarkdownView';
 import { parseInline, parseMarkdown } from './parse';
 import { sampleAnswer, tokenize } from './sampleAnswer';
@@ -81,19 +82,29 @@ export function streamOnce(container: HTMLElement, tokens: readonly string[], op
   const n = tokens.length;
   const starts = framesOf(n, options.tokenMs);
   const frames = starts.length;
-  // The text at the end of each step, made before anything is timed.
+  // The text at the end of each step, made before anything is timed, and the object that holds it:
+  // as in the conversation, a message per token, each recorded as the one before with its token.
   const texts: string[] = [];
+  const holders: object[] = [];
+  let holder: object = {};
   for (let f = 0; f < frames; f++) {
     const end = f + 1 < frames ? starts[f + 1] : n;
-    for (let i = starts[f]; i < end; i++) text += tokens[i];
+    for (let i = starts[f]; i < end; i++) {
+      text += tokens[i];
+      const next = {};
+      recordAppend(next, holder, tokens[i]);
+      holder = next;
+    }
     texts.push(text);
+    holders.push(holder);
   }
   // stamps[f] is the time after step f (stamps[0] before the first): a step costs the difference.
   const stamps = new Float64Array(frames + 1);
   stamps[0] = now();
   for (let f = 0; f < frames; f++) {
     const shown = texts[f];
-    flushSync(() => root.render(createElement(MarkdownView, { text: shown })));
+    const source = holders[f];
+    flushSync(() => root.render(createElement(MarkdownView, { text: shown, source })));
     if (options.layout) sink += container.offsetHeight;
     stamps[f + 1] = now();
   }
