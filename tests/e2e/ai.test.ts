@@ -122,6 +122,13 @@ describe('AI page against the simulated engine', () => {
     await caret.waitFor();
     await page.waitForFunction(() => (document.querySelector('[data-streaming] [data-testid="markdown"]')?.textContent ?? '').length > 200);
     await page.screenshot({ path: join(SHOTS, 'ai-streaming.png') });
+    // the caret follows the answer's last words, at the end of its last block
+    const caretAtEnd = await page.evaluate(() => {
+      const c = document.querySelector('[data-testid="caret"]');
+      const box = c?.parentElement;
+      return !!box && box.matches('[data-streaming] [data-testid="markdown"] > .md-chunk:last-child > p:last-child') && box.lastChild === c;
+    });
+    assert.equal(caretAtEnd, true);
     assert.equal(await page.getByRole('button', { name: '新对话' }).isDisabled(), true);
     assert.equal(await page.getByRole('button', { name: '新对话' }).getAttribute('title'), '这一轮还没跑完');
     await page.getByRole('button', { name: '停止' }).click();

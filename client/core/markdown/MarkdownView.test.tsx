@@ -165,3 +165,53 @@ describe('Markdown view while the answer streams', () => {
     expect(blocksOf(view(container)).map((e) => e.textContent)).toEqual(['最终', '完整的答案']);
   });
 });
+
+describe('the tail at the end of the answer (the caret of a streaming answer)', () => {
+  const caret = <span data-testid="tail">▍</span>;
+  // the answer's last block → the element whose text the tail follows
+  const cases: [string, string, string][] = [
+    ['a paragraph', '# 标题\n\n第一段\n第二行', 'p'],
+    ['a heading', '第一段\n\n## 小结', 'h2'],
+    ['a quote', '> 引用一\n> 引用二', 'blockquote'],
+    ['an unordered list', '- 甲\n- 乙', 'ul > li:last-child'],
+    ['an ordered list', '1. 一\n2. 二\n3. 三', 'ol > li:last-child'],
+  ];
+  it.each(cases)('follows the text of %s, inside its last line', (_, text, holder) => {
+    const { container } = render(<MarkdownView text={text} tail={caret} />);
+    const tails = container.querySelectorAll('[data-testid="tail"]');
+    expect(tails).toHaveLength(1);
+    const blocks = blocksOf(view(container));
+    const last = blocks[blocks.length - 1];
+    const box = last.matches(holder) ? last : last.querySelector(`:scope${holder.slice(holder.indexOf(' '))}`);
+    expect(box?.lastChild).toBe(tails[0]);
+  });
+
+  it.each([
+    ['a table', '| a | b |\n|---|---|\n| 1 | 2 |'],
+    ['a rule', '段落\n\n---'],
+  ])('stands on its own line after %s, outside it', (_, text) => {
+    const { container } = render(<MarkdownView text={text} tail={caret} />);
+    const tail = container.querySelector('[data-testid="tail"]')!;
+    expect(tail.closest('table, hr')).toBeNull();
+    expect(tail.parentElement?.previousElementSibling?.matches('.md-table, hr')).toBe(true);
+  });
+
+  it('moves to each new last block while the answer streams and leaves no copy behind', () => {
+    const answer = sampleAnswer();
+    const tokens = tokenize(answer, 300);
+    let text = '';
+    const { container, rerender } = render(<MarkdownView text={text} tail={caret} />);
+    for (const token of tokens) {
+      text += token;
+      rerender(<MarkdownView text={text} tail={caret} />);
+      const tails = container.querySelectorAll('[data-testid="tail"]');
+      expect(tails).toHaveLength(1);
+      const blocks = blocksOf(view(container));
+      expect(blocks[blocks.length - 1].contains(tails[0]) || blocks[blocks.length - 1] === tails[0].parentElement).toBe(true);
+    }
+    // without its tail the view is the answer rendered at once
+    rerender(<MarkdownView text={text} />);
+    const whole = render(<MarkdownView text={answer} />);
+    expect(view(container).innerHTML).toBe(view(whole.container).innerHTML);
+  }, 120_000);
+});

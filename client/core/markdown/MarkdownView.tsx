@@ -31,7 +31,13 @@ function Inline({ text }: { text: string }): ReactNode {
   );
 }
 
-function BlockBody({ block }: { block: Block }) {
+interface BlockProps {
+  block: Block;
+  /** shown at the end of the block's text (the answer's last block only) */
+  tail?: ReactNode;
+}
+
+function BlockBody({ block, tail }: BlockProps) {
   markdownWork.blockRenders++;
   switch (block.kind) {
     case 'heading': {
@@ -39,6 +45,7 @@ function BlockBody({ block }: { block: Block }) {
       return (
         <H {...isolated(block.level <= 2 ? 'md-h md-h-big' : 'md-h')}>
           <Inline text={block.text} />
+          {tail}
         </H>
       );
     }
@@ -46,24 +53,33 @@ function BlockBody({ block }: { block: Block }) {
       return (
         <p {...isolated('md-p')}>
           <Inline text={block.text} />
+          {tail}
         </p>
       );
     case 'quote':
       return (
         <blockquote {...isolated('md-quote')}>
           <Inline text={block.text} />
+          {tail}
         </blockquote>
       );
     case 'hr':
-      return <hr className="md-hr" />;
+      return (
+        <>
+          <hr className="md-hr" />
+          {tail != null && <div>{tail}</div>}
+        </>
+      );
     case 'ul':
     case 'ol': {
       const List = block.kind;
+      const last = block.items.length - 1;
       return (
         <List className={`md-list md-${block.kind}`}>
           {block.items.map((item, i) => (
             <li key={i} {...isolated()}>
               <Inline text={item} />
+              {i === last && tail}
             </li>
           ))}
         </List>
@@ -71,36 +87,39 @@ function BlockBody({ block }: { block: Block }) {
     }
     case 'table':
       return (
-        <div className="md-table">
-          <table>
-            <thead>
-              <tr>
-                {block.head.map((cell, i) => (
-                  <th key={i} {...isolated()}>
-                    <Inline text={cell} />
-                  </th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {block.rows.map((row, r) => (
-                <tr key={r}>
-                  {block.head.map((_, i) => (
-                    <td key={i} {...isolated()}>
-                      <Inline text={row[i] ?? ''} />
-                    </td>
+        <>
+          <div className="md-table">
+            <table>
+              <thead>
+                <tr>
+                  {block.head.map((cell, i) => (
+                    <th key={i} {...isolated()}>
+                      <Inline text={cell} />
+                    </th>
                   ))}
                 </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+              </thead>
+              <tbody>
+                {block.rows.map((row, r) => (
+                  <tr key={r}>
+                    {block.head.map((_, i) => (
+                      <td key={i} {...isolated()}>
+                        <Inline text={row[i] ?? ''} />
+                      </td>
+                    ))}
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+          {tail != null && <div>{tail}</div>}
+        </>
       );
   }
 }
 
-/** One block; rendered again only when its content changes. */
-const BlockView = memo(BlockBody, (a, b) => sameBlock(a.block, b.block));
+/** One block; rendered again only when its content or its tail changes. */
+const BlockView = memo(BlockBody, (a, b) => a.tail === b.tail && sameBlock(a.block, b.block));
 
 /** Blocks are grouped by index in runs of this many; a run whose blocks are all finished is never visited again. */
 const CHUNK = 16;
@@ -110,6 +129,8 @@ interface ChunkProps {
   from: number;
   /** the run's blocks; for a finished run the same array on every render */
   blocks: readonly Block[];
+  /** the tail of the answer's last block, given to the last run only */
+  tail?: ReactNode;
 }
 
 /**
@@ -117,11 +138,12 @@ interface ChunkProps {
  * browser lays out only the run that changed. A block's run depends only on its index, so a block
  * never moves to another parent when it finishes.
  */
-const Chunk = memo(function Chunk({ from, blocks }: ChunkProps) {
+const Chunk = memo(function Chunk({ from, blocks, tail }: ChunkProps) {
+  const last = blocks.length - 1;
   return (
     <div className="md-chunk">
       {blocks.map((b, i) => (
-        <BlockView key={from + i} block={b} />
+        <BlockView key={from + i} block={b} tail={i === last ? tail : undefined} />
       ))}
     </div>
   );
@@ -137,6 +159,11 @@ export interface MarkdownViewProps {
    */
   source?: object;
   className?: string;
+  /**
+   * Shown inline at the end of the last block's text (the caret of a streaming answer). Give the
+   * same element on every render: a new one renders the last block again.
+   */
+  tail?: ReactNode;
 }
 
 /**
@@ -145,7 +172,7 @@ export interface MarkdownViewProps {
  * a token costs about the same at the end of a long answer as in a short one. The text inside is
  * selectable.
  */
-export function MarkdownView({ text, source, className }: MarkdownViewProps) {
+export function MarkdownView({ text, source, className, tail: end }: MarkdownViewProps) {
   const stream = useRef<MarkdownStream | null>(null);
   const runs = useRef<{ done: readonly Block[] | null; finished: Array<readonly Block[]> }>({ done: null, finished: [] });
   if (stream.current === null) stream.current = new MarkdownStream();
@@ -163,7 +190,7 @@ export function MarkdownView({ text, source, className }: MarkdownViewProps) {
     let blocks: readonly Block[];
     if (to <= done.length) blocks = r.finished[c] ??= done.slice(from, to);
     else blocks = done.slice(from, Math.min(to, done.length)).concat(tail.slice(Math.max(0, from - done.length), to - done.length));
-    chunks.push(<Chunk key={c} from={from} blocks={blocks} />);
+    chunks.push(<Chunk key={c} from={from} blocks={blocks} tail={from + CHUNK >= total ? end : undefined} />);
   }
   return (
     <div className={className ? `md ${className}` : 'md'} data-selectable="" data-testid="markdown">

@@ -75,7 +75,7 @@ const EmptyConversation = memo(function EmptyConversation({ noModel, blocked, on
               background: colors.card,
               fontSize: 13,
               color: colors.text2,
-              cursor: noModel || blocked ? 'not-allowed' : 'pointer',
+              cursor: 'pointer',
             }}
           >
             {s}

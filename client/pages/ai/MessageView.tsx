@@ -31,6 +31,13 @@ export interface MessageViewProps {
   resendBlocked?: boolean;
 }
 
+/** The blinking caret at the end of the answer being written; one element, so the text's last block is not rendered again for it. */
+const CARET = (
+  <span className="ai-caret" data-testid="caret" aria-hidden="true">
+    ▍
+  </span>
+);
+
 function Avatar({ user }: { user: boolean }) {
   return (
     <span
@@ -123,12 +130,7 @@ function MessageBody({ message: m, active, onApprove, onRefuse, onResend, resend
             ))}
           </div>
         )}
-        {content !== '' && <MarkdownView text={content} />}
-        {active && (
-          <span className="ai-caret" data-testid="caret" aria-hidden="true">
-            ▍
-          </span>
-        )}
+        {content !== '' ? <MarkdownView text={content} source={m} tail={active ? CARET : undefined} /> : active && <div>{CARET}</div>}
         {calls.length > 0 && <ToolCallList calls={calls} onApprove={onApprove} onRefuse={onRefuse} />}
       </div>
     </div>
