@@ -216,4 +216,38 @@ describe('the live watch tab against the simulated engine', { timeout: 60_000 },
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.getByTestId('grid-slot')).toBeTruthy();
   });
+
+  it('a line drawn on an underlying with two option positions asks which one it is for, then writes that one’s lines', async () => {
+    const requested: { method: string; url: string; body: string }[] = [];
+    const realFetch = globalThis.fetch;
+    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+      requested.push({ method: init?.method ?? 'GET', url: url.slice(sim.url.length), body: typeof init?.body === 'string' ? init.body : '' });
+      return realFetch(input, init);
+    });
+    onTestFinished(() => {
+      spy.mockRestore();
+      sim.control.clearDesk();
+    });
+    const snap = (await (await realFetch(`${sim.url}/api/vuruzavav/trade?book=option`)).json()) as { positions: Record<string, unknown>[] };
+    const first = snap.positions.find((p) => typeof p.underlying === 'string' && p.underlying !== '')!;
+    const second = { ...first, symbol: `${String(first.symbol)}-B`, code: `${String(first.code ?? first.symbol)}-B`, strike: 999 };
+    sim.control.setDesk({ snapshots: { option: { positions: [first, second] } } });
+    const live = renderDesk();
+    await waitFor(() => expect(chart().getAttribute('data-symbol')).not.toBe(''));
+    act(() => live.showSymbol(String(first.underlying)));
+    await waitFor(() => expect(screen.getByTestId('draw-line')).toBeTruthy());
+    fireEvent.click(screen.getByTestId('draw-line'));
+    const props = () => (globalThis as { lastChartProps?: { onCreateLine: (price: number) => void } }).lastChartProps!;
+    act(() => props().onCreateLine(1.5));
+    const dialog = await screen.findByTestId('line-choice');
+    const buttons = Array.from(dialog.querySelectorAll('button')).map((b) => b.textContent ?? '');
+    expect(buttons).toHaveLength(3);
+    expect(buttons[2]).toBe('取消');
+    expect(requested.filter((r) => r.method === 'PUT')).toEqual([]);
+    fireEvent.click(dialog.querySelectorAll('button')[1]);
+    await waitFor(() => expect(requested.filter((r) => r.method === 'PUT')).toHaveLength(1));
+    expect(requested.find((r) => r.method === 'PUT')!.url).toBe(`/api/vuruzavav/trade/positions/${encodeURIComponent(second.symbol)}/lines`);
+    await waitFor(() => expect(screen.queryByTestId('line-choice')).toBeNull());
+  });
 });

@@ -7,6 +7,7 @@ import { LazyPriceChart } from './chart/lazy';
 import type { LiveModel, LiveState, SymbolEntry } from './live/liveModel';
 import { TIMESHARE } from './live/liveModel';
 import type { PositionLine, PriceChartProps } from './chart/types';
+import type { LineChoice } from './actions/lineActions';
 import type { TradeState } from './model';
 
 export interface LiveTabProps {
@@ -26,6 +27,10 @@ export interface LiveTabProps {
   lineError?: string | null;
   lineNotice?: string | null;
   gestures?: Pick<PriceChartProps, 'onMoveLine' | 'onDeleteLine' | 'onSetRatio' | 'onCreateLine'>;
+  /** A drawn line waits for the position it is for (several option positions on this underlying). */
+  choice?: { price: number; options: LineChoice[] } | null;
+  onChoose?: (positionSymbol: string) => void;
+  onCancelChoice?: () => void;
 }
 
 export const NOT_LIVE_NOTE = '后端当前是独立只读模式，没有接行情。用 scripts/watch --web 启动后这里才有实时数据。';
@@ -57,7 +62,7 @@ export function lastCloseView(bars: readonly unknown[]): { close: string; change
  * place.
  */
 export function LiveTab({
-  state, live, ls, entries, timeframes, lines, anyOption, stream, canDraw = false, drawMode = false, onToggleDraw, lineError = null, lineNotice = null, gestures,
+  state, live, ls, entries, timeframes, lines, anyOption, stream, canDraw = false, drawMode = false, onToggleDraw, lineError = null, lineNotice = null, gestures, choice = null, onChoose, onCancelChoice,
 }: LiveTabProps) {
   const key = `${ls.symbol}|${ls.timeframe}`;
   const bars: Bar[] = ls.barsKey === key ? ls.bars : EMPTY;
@@ -162,6 +167,26 @@ export function LiveTab({
               ) : (
                 <div style={{ height: '100%', display: 'flex', alignItems: 'center', justifyContent: 'center', color: colors.text5, fontSize: 12.5 }}>
                   {state.meta === null ? '' : '后端没有可看的标的'}
+                </div>
+              )}
+              {ls.symbol !== '' && choice !== null && (
+                <div
+                  role="dialog"
+                  aria-label="这条线设给哪一笔"
+                  data-testid="line-choice"
+                  style={{ position: 'absolute', top: 90, left: '50%', transform: 'translateX(-50%)', zIndex: 5, background: colors.block, border: `1px solid ${colors.lineStrong}`, borderRadius: 10, padding: '10px 12px', display: 'flex', flexDirection: 'column', gap: 6, minWidth: 260, boxShadow: '0 8px 24px rgba(0,0,0,0.45)' }}
+                >
+                  <div style={{ fontSize: 12, color: colors.text2 }}>
+                    {`这个标的上有 ${choice.options.length} 笔期权持仓，线设在 ${choice.price.toFixed(2)}，给哪一笔？`}
+                  </div>
+                  {choice.options.map((o) => (
+                    <Button key={o.symbol} onClick={() => onChoose?.(o.symbol)} style={{ justifyContent: 'flex-start' }}>
+                      <MixedText>{o.label}</MixedText>
+                    </Button>
+                  ))}
+                  <Button onClick={onCancelChoice} style={{ alignSelf: 'flex-end' }}>
+                    取消
+                  </Button>
                 </div>
               )}
             </div>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type CSSProperties } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from 'react';
 import { useSearchParams } from 'react-router-dom';
 import { Page, PageLoading, StatusChip } from '../../core/frame';
 import { useEscape } from '../../core/frame/escape';
@@ -18,7 +18,7 @@ import { SignalStream } from './live/SignalStream';
 import { SignalStreamModel } from './live/stream';
 import { api as defaultApi } from '../../core/api';
 import { usePositionActions } from './actions/positionActions';
-import { createLine, deleteLine, moveLine, setRatio, type LineActionResult } from './actions/lineActions';
+import { createLine, deleteLine, moveLine, setRatio, type LineActionResult, type LineChoice } from './actions/lineActions';
 import type { LineKind } from './chart/types';
 import { TradeModel, type TabKey, type TradeState } from './model';
 import { openMonitor as defaultOpenMonitor } from './monitor';
@@ -106,25 +106,32 @@ export function TradePage({ createModel, createLive, createStream = () => new Si
     adopt: (t) => model.adopt(t),
     notice: (text) => setLineNotice(text),
   });
+  // The lines the chart was handed, so a gesture names the line as it was drawn (price and ratio).
+  const drawnLines = useRef(lines);
+  drawnLines.current = lines;
+  const [choice, setChoice] = useState<{ price: number; options: LineChoice[] } | null>(null);
   const gestures = useMemo(() => {
     const ctx = () => ({ trade: model.getState().trade, symbol: live.getState().symbol, api: defaultApi, sample: model.getState().tradeSample });
-    const apply = (r: LineActionResult) => {
+    const drawn = (id: string, kind: LineKind) => drawnLines.current.find((l) => l.id === id && l.kind === kind);
+    const apply = (r: LineActionResult, price?: number) => {
       setLineError(r.error ?? null);
       if (r.clearNotice) setLineNotice(null);
       if (r.notice) setLineNotice(r.notice);
       if (r.refresh) model.refresh();
       if (r.endDraw) setDrawMode(false);
+      setChoice(r.choose && r.choose.length > 0 && price !== undefined ? { price, options: r.choose } : null);
     };
-    const run = (clearNotice: boolean, act: () => Promise<LineActionResult>) => {
+    const run = (clearNotice: boolean, act: () => Promise<LineActionResult>, price?: number) => {
       setLineError(null);
       if (clearNotice) setLineNotice(null);
-      void act().then(apply);
+      void act().then((r) => apply(r, price));
     };
     return {
-      onMoveLine: (id: string, kind: LineKind, price: number) => run(false, () => moveLine(ctx(), id, kind, price)),
-      onDeleteLine: (id: string, kind: LineKind) => run(true, () => deleteLine(ctx(), id, kind)),
-      onSetRatio: (id: string, ratio: number) => run(true, () => setRatio(ctx(), id, ratio)),
-      onCreateLine: (price: number) => run(true, () => createLine(ctx(), price)),
+      onMoveLine: (id: string, kind: LineKind, price: number) => run(false, () => moveLine(ctx(), id, kind, price, drawn(id, kind))),
+      onDeleteLine: (id: string, kind: LineKind) => run(true, () => deleteLine(ctx(), id, kind, drawn(id, kind))),
+      onSetRatio: (id: string, ratio: number) => run(true, () => setRatio(ctx(), id, ratio, drawn(id, 'target'))),
+      onCreateLine: (price: number) => run(true, () => createLine(ctx(), price), price),
+      choose: (price: number, symbol: string) => run(true, () => createLine(ctx(), price, symbol), price),
     };
   }, [model, live]);
   const canDraw = anyOption && paperAllowed;
@@ -134,10 +141,16 @@ export function TradePage({ createModel, createLive, createStream = () => new Si
   const toggleDraw = useCallback(() => {
     setLineError(null);
     setLineNotice(null);
+    setChoice(null);
     setDrawMode((on) => !on);
   }, []);
   useEscape(drawMode && tab === 'live', () => {
     setDrawMode(false);
+    setChoice(null);
+    return true;
+  });
+  useEscape(choice !== null && tab === 'live', () => {
+    setChoice(null);
     return true;
   });
 
@@ -300,6 +313,9 @@ export function TradePage({ createModel, createLive, createStream = () => new Si
             lineError={lineError}
             lineNotice={lineNotice}
             gestures={gestures}
+            choice={choice}
+            onChoose={(symbol) => choice && gestures.choose(choice.price, symbol)}
+            onCancelChoice={() => setChoice(null)}
             stream={<SignalStream model={stream} symbolOptions={streamSymbols} selected={ls.selected} onPick={pickSignal} scrollTo={scrollTo} style={{ flex: 1 }} />}
           />
         </div>
