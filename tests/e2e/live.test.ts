@@ -180,4 +180,25 @@ describe('the live watch tab in Chromium against the simulated engine', () => {
     assert.ok(trades >= 1 && trades <= 3, `snapshot reads: ${trades}`);
     await page.close();
   });
+
+  test('paging into older signals reads the next offset, shows each signal once, and ends with "已经到最早了"', async () => {
+    // Enough of today's signals for more than one page of 200.
+    for (let i = 0; i < 230; i++) sim.control.fireSignal({});
+    const since = deskDayStart(Math.floor(Date.now() / 1000));
+    const total = ((await (await fetch(`${sim.url}/api/signals?limit=1&since=${since}`)).json()) as { total: number }).total;
+    assert.ok(total > 200 && total <= 400, `today's signals: ${total}`);
+    const { page, fetches } = await openPage('/trade');
+    await waitFor(async () => (await cards(page).count()) === 200, PATIENCE, 'the first page of 200');
+    const mark = await fetches.mark();
+    const older = page.getByTestId('stream-older');
+    await older.click();
+    await waitFor(async () => (await cards(page).count()) === total, PATIENCE, `all ${total} of today's signals`);
+    const reads = (await fetches.since(mark, sim.url)).filter((p) => p.startsWith('/api/signals?'));
+    assert.ok(reads.some((p) => /[?&]offset=200(&|$)/.test(p)), `the older read at offset 200: ${reads.join(' ')}`);
+    const keys = await cards(page).evaluateAll((els) => els.map((e) => e.getAttribute('data-dedup-key')));
+    assert.equal(new Set(keys).size, keys.length, 'each signal once');
+    await expectText(page.getByTestId('stream-end'), '已经到最早了');
+    assert.equal(await older.count(), 0);
+    await page.close();
+  });
 });
