@@ -13,6 +13,7 @@ import type { Page } from 'playwright-core';
 import { REPO, expectText, openBrowser, serveDir, waitFor, type BrowserSession, type StaticServer } from './harness.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 import type { PositionLine } from '../../client/pages/trade/chart/types.ts';
+import { canvasBox as boxOf, findLines as findRows, kindAt as popoverKind, lineRows as rowsOf, onTick as onTickOf, slack as slackOf } from './chartLines.ts';
 
 const SHOTS = '/tmp/qingsun-shots';
 /** 沪深300 moves in ticks of 0.2: a price off the tick shows at once. */
@@ -74,68 +75,22 @@ async function sentCalls(what: string): Promise<Call[]> {
 }
 const lines = (): Promise<PositionLine[]> => page.evaluate(() => (window as unknown as { qsChart: { state: { lines: PositionLine[] } } }).qsChart.state.lines);
 
-/** Where the chart's canvas area sits on the page. */
-async function canvasBox() {
-  const box = await page.getByTestId('price-chart-canvas').boundingBox();
-  assert.ok(box, 'the chart is on the page');
-  return box;
-}
-
-/**
- * The y (page coordinates) of each line the chart lets the pointer take, found as the chart shows
- * them: the pointer is moved down a column and the cursor turns to "ns-resize" within 7 px of a
- * line. Each run of ns-resize rows that one line alone explains (at most 15 rows) gives its centre.
- */
-async function lineRows(x: number): Promise<number[]> {
-  const box = await canvasBox();
-  const rows = await page.evaluate(({ x, top, height }) => {
-    const host = document.querySelector('[data-testid="price-chart-canvas"]') as HTMLElement;
-    const hits: number[] = [];
-    for (let y = Math.ceil(top); y < top + height * 0.6; y++) {
-      host.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: y, bubbles: true, pointerId: 1, pointerType: 'mouse' }));
-      // the cursor the user sees: the element under the pointer, which inherits the chart's
-      const under = document.elementFromPoint(x, y);
-      if (under && host.contains(under) && getComputedStyle(under).cursor === 'ns-resize') hits.push(y);
-    }
-    host.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: top + 2, bubbles: true, pointerId: 1, pointerType: 'mouse' }));
-    return hits;
-  }, { x, top: box.y, height: box.height });
-  const runs: number[][] = [];
-  for (const y of rows) {
-    const run = runs[runs.length - 1];
-    if (run && y === run[run.length - 1] + 1) run.push(y);
-    else runs.push([y]);
-  }
-  return runs.filter((r) => r.length >= 13 && r.length <= 15).map((r) => (r[0] + r[r.length - 1]) / 2);
-}
-
-/** The popover's kind when pressing on row y without moving opens one, else null (the press is undone by a second one). */
-async function kindAt(x: number, y: number): Promise<string | null> {
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.up();
-  const popover = page.getByTestId('line-popover');
-  if ((await popover.count()) === 0) return null;
-  return popover.getAttribute('aria-label');
-}
+const canvasBox = () => boxOf(page);
+const lineRows = (x: number) => rowsOf(page, x);
+const kindAt = (x: number, y: number) => popoverKind(page, x, y);
 
 /** Rows of the entry, stop and live target lines, and the prices they stand for. */
 async function findLines(x: number) {
   const given = await lines();
-  const price = (kind: string, id?: string) => given.find((l) => l.kind === kind && (!id || l.id === id))!.price as number;
-  const rows = await lineRows(x);
   // A higher price sits higher (a smaller y): the rows in price order are the lines in price order.
   const byPrice = [...given].sort((a, b) => (b.price as number) - (a.price as number));
   assert.deepEqual(byPrice.map((l) => l.id + ' ' + l.kind), ['OPT-C#t1 target', 'OPT-C#t0 target', 'OPT-C entry', 'OPT-C stop']);
-  assert.equal(rows.length, 4, `the pointer finds the four lines (rows ${JSON.stringify(rows)})`);
-  const [, target, entry, stop] = rows;
-  const perPx = (price('stop') - price('entry')) / (stop - entry);
-  return { target, entry, stop, perPx, price };
+  const found = await findRows(page, x, given);
+  return { target: found.row('target', 'OPT-C#t0'), entry: found.row('entry'), stop: found.row('stop'), perPx: found.perPx, price: found.price };
 }
 
-/** A row found by the pointer is within half a pixel of its line: a price read back may be a pixel and a tick off. */
-const slack = (perPx: number) => Math.abs(perPx) + TICK + 1e-9;
-const onTick = (v: number) => Math.abs(v / TICK - Math.round(v / TICK)) < 1e-6;
+const slack = (perPx: number) => slackOf(perPx, TICK);
+const onTick = (v: number) => onTickOf(v, TICK);
 
 describe('price chart gestures', () => {
   test('a press that moves less than 3 px is a click: the stop line opens its popover and nothing is sent', async () => {
