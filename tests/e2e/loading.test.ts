@@ -44,9 +44,20 @@ function closure(manifest: Manifest, key: string, into = new Set<string>()): Set
 }
 
 /** The routes of the main window other than Today: the page module and its heading. */
-const PAGES = [
+/**
+ * The pages besides Today: the chunk of each, and the views a page draws at once on its first
+ * visit, which arrive as chunks of their own (the desk's live tab shows the price chart, so the
+ * charting kit comes with the desk), with what shows once they are drawn.
+ */
+const PAGES: { path: string; src: string; title: string; views?: string[]; drawn?: string }[] = [
   { path: '/ai', src: 'pages/ai/AiPage.tsx', title: 'AI 对话' },
-  { path: '/trade', src: 'pages/trade/TradePage.tsx', title: '交易台' },
+  {
+    path: '/trade',
+    src: 'pages/trade/TradePage.tsx',
+    title: '交易台',
+    views: ['pages/trade/chart/PriceChart.tsx'],
+    drawn: '[data-testid="chart-slot"] canvas',
+  },
   { path: '/news', src: 'pages/news/NewsPage.tsx', title: '资讯中枢' },
   { path: '/research', src: 'pages/research/ResearchPage.tsx', title: '研究台' },
   { path: '/settings', src: 'pages/settings/SettingsPage.tsx', title: '设置' },
@@ -177,12 +188,14 @@ describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
     /** Files fetched since `from` that are neither the page's own nor what Today fetches on its own. */
     const strangers = (from: number, own: Set<string>) => log.files.slice(from).filter((f) => !own.has(f) && !todayMay.has(f));
 
-    for (const { path, src, title } of PAGES) {
+    for (const { path, src, title, views = [], drawn } of PAGES) {
       const from = log.files.length;
       const own = closure(manifest, src);
+      for (const v of views) closure(manifest, v, own);
       const fetchedBefore = new Set(log.files);
       await page.evaluate((p) => (location.hash = `#${p}`), path);
       await heading(page, title).waitFor();
+      if (drawn) await page.locator(drawn).first().waitFor();
       const during = new Set(log.files.slice(from));
       assert.deepEqual([...own].filter((f) => !fetchedBefore.has(f) && !during.has(f)), [], `${path} fetches its chunk`);
       assert.ok(during.has(manifest[src].file), `${path}: its chunk comes on the first visit`);
