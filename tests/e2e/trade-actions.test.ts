@@ -1,44 +1,33 @@
 /**
  * The position actions of the trading desk in Chromium against the simulated engine: a partial
  * close from the details panel, protective lines saved from the lines editor, and close-all beside
- * locked positions. The desk page is built with its actions wired the way the application wires
- * them (tests/e2e/actions-fixture). Saves a screenshot of each state under /tmp/qingsun-shots/.
+ * locked positions, on the paper tab of the built interface. Saves a screenshot of each state under
+ * /tmp/qingsun-shots/.
  */
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
-import { REPO, PATIENCE, expectText, expectValue, openBrowser, textOf, waitFor, type BrowserSession } from './harness.ts';
+import { PATIENCE, buildInterface, expectText, expectValue, openBrowser, textOf, waitFor, type BrowserSession } from './harness.ts';
+import { logRequests, type RequestLog } from './requestLog.ts';
 import { startSim, type SimHandle } from '../../tools/engine-sim/index.ts';
 import type { Position, TradeSnapshot } from '../../client/core/records.ts';
 
 const SHOTS = '/tmp/qingsun-shots';
 
-let outDir: string;
+let build: string;
 let sim: SimHandle;
 let session: BrowserSession;
 const pageErrors: string[] = [];
 
 before(async () => {
-  const { build } = await import('vite');
-  const react = (await import('@vitejs/plugin-react')).default;
-  outDir = mkdtempSync(join(tmpdir(), 'qingsun-actions-'));
-  await build({
-    configFile: false,
-    logLevel: 'warn',
-    root: join(REPO, 'tests/e2e/actions-fixture'),
-    base: './',
-    plugins: [react()],
-    define: { __BUILD_API_BASE__: JSON.stringify('') },
-    build: { outDir, emptyOutDir: true, target: 'es2022' },
-  });
+  build = await buildInterface();
   // A still engine at a fixed moment in a trading session: the same option book every run (three
   // positions, the last one locked), and its first check of the protective lines made now, so no
   // position closes by itself while a test runs.
   sim = await startSim({
-    port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: outDir,
+    port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, alwaysOpen: true, staticDir: build,
     startAt: Math.floor(Date.UTC(2026, 11, 9, 2, 30) / 1000), freezeClock: true,
   });
   sim.control.server.world.trading.tick();
@@ -49,11 +38,9 @@ before(async () => {
 after(async () => {
   await session?.close();
   await sim?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  if (build) rmSync(build, { recursive: true, force: true });
   assert.deepEqual(pageErrors, [], 'no page error');
 });
-
-type Write = { method: string; path: string; body: string };
 
 async function engineBook(): Promise<TradeSnapshot> {
   return (await fetch(`${sim.url}/api/vuruzavav/trade?book=option`)).json() as Promise<TradeSnapshot>;
@@ -62,18 +49,22 @@ async function enginePos(code: string): Promise<Position | undefined> {
   return (await engineBook()).positions?.find((p) => p.code === code);
 }
 
-/** The desk on its paper tab, its positions shown. */
+const logs = new WeakMap<Page, RequestLog>();
+
+/** The desk on its paper tab, its positions shown, every request it sends logged. */
 async function openDesk(): Promise<Page> {
   const page = await session.context.newPage();
   page.setDefaultTimeout(PATIENCE);
   page.on('pageerror', (e) => pageErrors.push(String(e)));
-  await page.goto(`${sim.url}/index.html?engine=${encodeURIComponent(sim.url)}#/trade`);
+  logs.set(page, await logRequests(page, sim.url));
+  await page.goto(`${sim.url}/#/trade`);
   await page.getByText('盯盘 · 预警 · 纸上账户').waitFor();
   await page.getByRole('tab', { name: '纸上账户' }).click();
   await page.getByTestId('position-row').first().waitFor();
   return page;
 }
-const writes = (page: Page): Promise<Write[]> => page.evaluate(() => (window as unknown as { qsWrites: Write[] }).qsWrites.map((w) => ({ ...w })));
+/** The writes the page has sent: method, path and body. */
+const writes = async (page: Page) => (await logs.get(page)!.writes()).map(({ method, path, body }) => ({ method, path, body }));
 
 /** Expands the row of the first unlocked position (or the first at all) and answers its panel and the engine's record of it. */
 async function expandFirst(page: Page, unlocked = false): Promise<{ pos: Position; panel: Locator; row: Locator }> {
