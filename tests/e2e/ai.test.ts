@@ -420,6 +420,7 @@ describe('AI page of an engine without a model', () => {
     assert.equal(await text(page, 'model-banner'), '未配置模型（缺 LLM_API_KEY）。在 .env 里填写后重启后端即可。');
     assert.equal(await page.getByRole('textbox', { name: '提问' }).isDisabled(), true);
     assert.equal(await page.getByRole('button', { name: '发送' }).isDisabled(), true);
+    assert.equal(await page.getByRole('button', { name: '＋ 引用持仓 / 资讯 / 行情' }).isDisabled(), true);
     assert.match(await text(page, 'empty-conversation'), /当前后端不可用，下面的问题点不动。/);
     for (const s of await page.getByTestId('suggestion').all()) assert.equal(await s.isDisabled(), true);
     await page.screenshot({ path: join(SHOTS, 'ai-no-model.png') });

@@ -285,6 +285,8 @@ describe('banners and the composer', () => {
     await waitFor(() => expect(screen.getByTestId('model-banner').textContent).toBe('未配置模型（缺 LLM_API_KEY）。在 .env 里填写后重启后端即可。'));
     expect(composer().disabled).toBe(true);
     expect(button('发送').disabled).toBe(true);
+    // the picker is part of the composer: no chips for a question that cannot be sent
+    expect(button('＋ 引用持仓 / 资讯 / 行情').disabled).toBe(true);
     expect(screen.getByText('当前后端不可用，下面的问题点不动。')).toBeTruthy();
     expect(screen.getAllByTestId('suggestion').every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
     expect(chat.state.messages).toEqual([]);

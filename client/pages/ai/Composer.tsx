@@ -107,12 +107,22 @@ function ComposerBody({ text, onText, chips, onChips, mode, onMode, busy, disabl
               type="button"
               className="ai-pick-btn"
               aria-expanded={pickerOpen}
+              disabled={disabled}
               onClick={togglePicker}
-              style={{ height: 26, padding: '0 10px', borderRadius: 13, fontSize: 12, color: colors.text3, border: `1px solid ${colors.line}`, background: colors.block }}
+              style={{
+                height: 26,
+                padding: '0 10px',
+                borderRadius: 13,
+                fontSize: 12,
+                color: colors.text3,
+                border: `1px solid ${colors.line}`,
+                background: colors.block,
+                cursor: disabled ? 'not-allowed' : undefined,
+              }}
             >
               ＋ 引用持仓 / 资讯 / 行情
             </button>
-            {pickerOpen && <ChipPicker data={picker} chips={chips} onAdd={addChip} onClose={closePicker} anchor={pickButton} />}
+            {pickerOpen && !disabled && <ChipPicker data={picker} chips={chips} onAdd={addChip} onClose={closePicker} anchor={pickButton} />}
           </div>
           <span style={{ marginLeft: 'auto' }} />
           {busy ? (
