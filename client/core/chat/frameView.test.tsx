@@ -1,6 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { framedSnapshots, useChatStoreByFrame, type FrameClock } from './frameView';
+import { framedSnapshots, onlyStreamedText, useChatStoreByFrame, type FrameClock } from './frameView';
 import { ConversationStore } from './store';
 import type { ChatEvent } from './types';
 
@@ -109,5 +109,27 @@ describe('the conversation as a view takes it', () => {
     act(() => frames.draw());
     expect(renders).toBe(before + 1);
     expect(screen.getByTestId('answer').textContent).toBe('原油今天收在高位');
+  });
+});
+
+describe('a change that only lengthens the streamed text', () => {
+  const s = store();
+  for (const e of asked) s.dispatch(e);
+  const shown = s.snapshot();
+  s.dispatch(token('走强'));
+  const grown = s.snapshot();
+  /** the shown snapshot with the streamed message's text replaced, as no token of the reducer makes it */
+  const withText = (text: string) => {
+    const messages = shown.state.messages.map((m) => (m.id === shown.state.activeId ? { ...m, content: text } : m));
+    return { ...shown, state: { ...shown.state, messages } };
+  };
+  it.each([
+    ['a token, as the conversation recorded it', grown, true],
+    ['a longer text that continues it, made elsewhere', withText('原油走强'), true],
+    ['a text of the same length that does not continue it', withText('黄金'), false],
+    ['a longer text that does not continue it', withText('黄金走强'), false],
+    ['a shorter text', withText('原'), false],
+  ] as const)('%s', (_, next, only) => {
+    expect(onlyStreamedText(shown, next)).toBe(only);
   });
 });
