@@ -190,18 +190,22 @@ export function LiveTab({
                 </div>
               )}
             </div>
-            {lineError !== null && lineError !== '' && (
-              <div data-testid="line-error" role="alert" style={{ flex: 'none', fontSize: 11.5, color: colors.up }}>
-                设线失败：<MixedText>{lineError}</MixedText>
+            {/* Room for the line error, the notice and the hint is kept, so the chart above does not
+                change height (and its lines do not move) when a gesture's result appears. */}
+            <div data-testid="chart-messages" style={{ flex: 'none', minHeight: 52, display: 'flex', flexDirection: 'column', gap: 2 }}>
+              {lineError !== null && lineError !== '' && (
+                <div data-testid="line-error" role="alert" style={{ flex: 'none', fontSize: 11.5, color: colors.up }}>
+                  设线失败：<MixedText>{lineError}</MixedText>
+                </div>
+              )}
+              {lineNotice !== null && lineNotice !== '' && (
+                <div data-testid="line-notice" style={{ flex: 'none', fontSize: 11.5, color: colors.ok }}>
+                  <MixedText>{lineNotice}</MixedText>
+                </div>
+              )}
+              <div data-testid="chart-hint" style={{ flex: 'none', fontSize: 11.5, color: colors.text5 }}>
+                {chartHint(metaLive, drawMode, lines.length, anyOption)}
               </div>
-            )}
-            {lineNotice !== null && lineNotice !== '' && (
-              <div data-testid="line-notice" style={{ flex: 'none', fontSize: 11.5, color: colors.ok }}>
-                <MixedText>{lineNotice}</MixedText>
-              </div>
-            )}
-            <div data-testid="chart-hint" style={{ flex: 'none', fontSize: 11.5, color: colors.text5 }}>
-              {chartHint(metaLive, drawMode, lines.length, anyOption)}
             </div>
           </>
         )}
