@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore, type CSSProperties, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useSyncExternalStore, type CSSProperties, type ReactNode } from 'react';
 import { fmtNum } from '../../../core/format';
 import { colors } from '../../../core/frame/tokens';
 import { num } from '../../../core/read';
@@ -9,7 +9,42 @@ import { Dropdown, type DropdownOption } from '../../../core/ui/Dropdown';
 import { EmptyState } from '../../../core/ui/EmptyState';
 import { SpinnerBlock } from '../../../core/ui/Spinner';
 import { SignalCard } from '../../../core/widgets/SignalCard';
+import { signature } from '../chart/signature';
 import { keyOf, RANGE_OPTIONS, ruleOptions, type RangeKey, type SignalStreamModel } from './stream';
+
+interface StreamCardProps {
+  signal: unknown;
+  dedupKey: string | null;
+  selected: boolean;
+  pick: (signal: Signal) => void;
+  onOpen?: (path: string) => void;
+  now?: number;
+  /** The minute the list was drawn in: the card's relative time follows it. */
+  minute: number;
+}
+
+/**
+ * One card of the list. Every reload of the first page brings new objects for the same signals; a
+ * card whose signal reads the same, in the same minute, is not drawn again, so a reload on each
+ * live signal redraws only what changed.
+ */
+const StreamCard = memo(
+  function StreamCard({ signal, dedupKey, selected, pick, onOpen, now }: StreamCardProps) {
+    return (
+      <div data-testid="stream-card" data-dedup-key={dedupKey ?? undefined}>
+        <SignalCard signal={signal} selected={selected} onFocus={pick} onOpen={onOpen} now={now} />
+      </div>
+    );
+  },
+  (a, b) =>
+    a.dedupKey === b.dedupKey &&
+    a.selected === b.selected &&
+    a.pick === b.pick &&
+    a.onOpen === b.onOpen &&
+    a.now === b.now &&
+    a.minute === b.minute &&
+    (a.signal === b.signal || signature(a.signal) === signature(b.signal)),
+);
 
 export const STREAM_WIDTH = 320;
 export const EMPTY_TODAY = '今天还没有信号（从昨晚 20:00 算起）';
@@ -63,6 +98,7 @@ export function SignalStream({ model, symbolOptions, selected, onPick, scrollTo 
   const total = num(page?.total);
   const unread = num(page?.unread) ?? 0;
   const list = useRef<HTMLDivElement>(null);
+  const minute = Math.floor(Date.now() / 60_000);
 
   const rules = useMemo<DropdownOption<string>[]>(
     () => [{ value: ALL, label: '全部规则' }, ...ruleOptions(held, filters.rule).map((r) => ({ value: r, label: <EngineText>{r}</EngineText> }))],
@@ -121,9 +157,16 @@ export function SignalStream({ model, symbolOptions, selected, onPick, scrollTo 
         {shown.map((signal, i) => {
           const key = keyOf(signal);
           return (
-            <div key={key ?? `#${i}`} data-testid="stream-card" data-dedup-key={key ?? undefined}>
-              <SignalCard signal={signal} selected={key !== null && key === selected} onFocus={pick} onOpen={onOpen} now={now} />
-            </div>
+            <StreamCard
+              key={key ?? `#${i}`}
+              signal={signal}
+              dedupKey={key}
+              selected={key !== null && key === selected}
+              pick={pick}
+              onOpen={onOpen}
+              now={now}
+              minute={minute}
+            />
           );
         })}
         {page?.has_older === true ? (
