@@ -16,6 +16,7 @@
  * A snapshot that is the connection layer's fallback (the engine did not answer) is kept with
  * `tradeSample` set: the page marks it and sends no write from it. Likewise for the book list.
  */
+import { PageStore } from '../../core/frame/pageStore';
 import { api as defaultApi, type ApiClient } from '../../core/api';
 import { isFallback } from '../../core/http';
 import { arr, field, readBookList, readChains, readHealth, readMeta, readPaper, readSignalPage, readTrade } from '../../core/read';
@@ -61,16 +62,13 @@ export interface TradeModelOptions {
   refreshMs?: number;
 }
 
-type Listener = () => void;
 
 /** An answer that holds something: an object with at least one field. */
 function nonEmpty(raw: unknown): boolean {
   return raw !== null && typeof raw === 'object' && !Array.isArray(raw) && Object.keys(raw).length > 0;
 }
 
-export class TradeModel {
-  private state: TradeState;
-  private readonly listeners = new Set<Listener>();
+export class TradeModel extends PageStore<TradeState> {
   private readonly api: ApiClient;
   private readonly refreshMs: number;
   private running = false;
@@ -86,9 +84,7 @@ export class TradeModel {
   private reportSeq = 0;
 
   constructor(opts: TradeModelOptions = {}) {
-    this.api = opts.api ?? defaultApi;
-    this.refreshMs = opts.refreshMs ?? REFRESH_MS;
-    this.state = {
+    super({
       tab: 'live',
       trade: null,
       tradeSample: false,
@@ -105,23 +101,9 @@ export class TradeModel {
       signalsAnswer: null,
       chartSymbol: null,
       chartFocusSeq: 0,
-    };
-  }
-
-  /* ---------------- store plumbing */
-
-  getState = (): TradeState => this.state;
-
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  private set(patch: Partial<TradeState>): void {
-    this.state = { ...this.state, ...patch };
-    for (const l of Array.from(this.listeners)) l();
+    });
+    this.api = opts.api ?? defaultApi;
+    this.refreshMs = opts.refreshMs ?? REFRESH_MS;
   }
 
   private live(gen: number): boolean {

@@ -8,6 +8,7 @@
  * symbol and timeframe are still those it was made for. A refresh whose bars have the same signature
  * as the kept ones keeps the kept bars (the same array), so the chart redraws nothing.
  */
+import { PageStore } from '../../../core/frame/pageStore';
 import { api as defaultApi, type ApiClient } from '../../../core/api';
 import { arr, field, num, obj, str } from '../../../core/read';
 import type { Bar, ChainState, IndicatorLine, IntradayPoint, MacdLines, Meta, MetaSymbol, Signal, SignalPage } from '../../../core/records';
@@ -125,15 +126,12 @@ export interface LiveModelOptions {
   refreshMs?: number;
 }
 
-type Listener = () => void;
 
 function lines(x: unknown): IndicatorLine[] {
   return arr(x).filter((l) => obj(l) !== null) as IndicatorLine[];
 }
 
-export class LiveModel {
-  private state: LiveState;
-  private readonly listeners = new Set<Listener>();
+export class LiveModel extends PageStore<LiveState> {
   private readonly api: ApiClient;
   private readonly refreshMs: number;
   private running = false;
@@ -146,9 +144,7 @@ export class LiveModel {
   private refreshQueued = false;
 
   constructor(opts: LiveModelOptions = {}) {
-    this.api = opts.api ?? defaultApi;
-    this.refreshMs = opts.refreshMs ?? BARS_REFRESH_MS;
-    this.state = {
+    super({
       symbol: '',
       timeframe: '1m',
       grid: false,
@@ -168,21 +164,9 @@ export class LiveModel {
       dropped: [],
       loading: true,
       liveTick: { symbol: '', count: 0 },
-    };
-  }
-
-  getState = (): LiveState => this.state;
-
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  private set(patch: Partial<LiveState>): void {
-    this.state = { ...this.state, ...patch };
-    for (const l of Array.from(this.listeners)) l();
+    });
+    this.api = opts.api ?? defaultApi;
+    this.refreshMs = opts.refreshMs ?? BARS_REFRESH_MS;
   }
 
   /* ---------------- visit */

@@ -20,6 +20,7 @@
  * A page that is the connection layer's fallback (the engine did not answer) is held with `sample`
  * set, and no read mark is ever sent from it.
  */
+import { PageStore } from '../../../core/frame/pageStore';
 import { api as defaultApi, type ApiClient, type SignalsQuery } from '../../../core/api';
 import { isFallback } from '../../../core/http';
 import { arr, field, num, readSignalPage, str } from '../../../core/read';
@@ -193,18 +194,7 @@ export interface SignalStreamModelOptions {
   now?: () => number;
 }
 
-type Listener = () => void;
-
-export class SignalStreamModel {
-  private state: SignalStreamState = {
-    page: null,
-    sample: false,
-    filters: INITIAL_FILTERS,
-    replacing: false,
-    loadingOlder: false,
-    markingAll: false,
-  };
-  private readonly listeners = new Set<Listener>();
+export class SignalStreamModel extends PageStore<SignalStreamState> {
   private readonly api: ApiClient;
   private readonly refreshMs: number;
   private readonly now: () => number;
@@ -218,25 +208,10 @@ export class SignalStreamModel {
   private listEpoch = 0;
 
   constructor(opts: SignalStreamModelOptions = {}) {
+    super({ page: null, sample: false, filters: INITIAL_FILTERS, replacing: false, loadingOlder: false, markingAll: false });
     this.api = opts.api ?? defaultApi;
     this.refreshMs = opts.refreshMs ?? STREAM_REFRESH_MS;
     this.now = opts.now ?? (() => Math.floor(Date.now() / 1000));
-  }
-
-  /* ---------------- store plumbing */
-
-  getState = (): SignalStreamState => this.state;
-
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  private set(patch: Partial<SignalStreamState>): void {
-    this.state = { ...this.state, ...patch };
-    for (const l of Array.from(this.listeners)) l();
   }
 
   private live(gen: number): boolean {
