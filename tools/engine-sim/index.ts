@@ -1,11 +1,14 @@
 /** Programmatic start of the simulated engine server (tests, demos). */
 import { parseFaultList, type FaultRule, type FaultState } from './faults.ts';
+import { parseNewsScene, type NewsScene } from './state/newsScene.ts';
 import { SimServer } from './server.ts';
 import type { UserSeed } from './state/accounts.ts';
 import { World } from './state/world.ts';
 import type { DeskScene } from './state/desk.ts';
 
 export type { DeskScene } from './state/desk.ts';
+export type { NewsScene } from './state/newsScene.ts';
+export { parseNewsScene, NEWS_HOSTILE_TEXTS } from './state/newsScene.ts';
 
 export type { FaultRule, FaultState } from './faults.ts';
 export type { UserSeed } from './state/accounts.ts';
@@ -64,6 +67,9 @@ export type SimControl = {
   /** a scene of the trading desk over the books (see state/desk.ts); clearDesk() ends it */
   setDesk(scene: DeskScene): void;
   clearDesk(): void;
+  /** a scene of the news hub over the collector (see state/newsScene.ts); clearNews() ends it */
+  setNews(scene: NewsScene): void;
+  clearNews(): void;
   /** URL of the control API (the separate port when there is one) */
   url: string;
   server: SimServer;
@@ -124,6 +130,8 @@ export async function startSim(options: SimOptions = {}): Promise<SimHandle> {
     startListening: () => sim.startListening(),
     setDesk: (scene) => world.desk.set(scene),
     clearDesk: () => world.desk.clear(),
+    setNews: (scene) => world.news.setScene(parseNewsScene(scene)),
+    clearNews: () => world.news.clearScene(),
     url: sim.controlPortBound ? `http://${fmtHost}:${sim.controlPortBound}` : url,
     server: sim,
   };

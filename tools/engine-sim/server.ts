@@ -7,6 +7,7 @@ import { ChatHub } from './chat.ts';
 import { emptyFaults, faultsFromJson, hostileCopy, matchingRules, type FaultState } from './faults.ts';
 import { SseHub } from './sse.ts';
 import { parseDeskScene } from './state/desk.ts';
+import { parseNewsScene } from './state/newsScene.ts';
 import { LOCAL_PRINCIPAL, normPerms, principalOf, type Account, type Principal } from './state/accounts.ts';
 import { barsQuality, withChartHistory } from './state/chartHistory.ts';
 import { SIGNALS_KEPT } from './state/engine.ts';
@@ -443,6 +444,14 @@ export class SimServer {
         this.world.desk.clear();
         return ok({ ok: true });
       }
+      if (p === '/__sim/news-scene' && (method === 'POST' || method === 'PUT')) {
+        this.world.news.setScene(parseNewsScene(body));
+        return ok({ ok: true, scene: this.world.news.scene });
+      }
+      if (p === '/__sim/news-scene' && method === 'DELETE') {
+        this.world.news.clearScene();
+        return ok({ ok: true });
+      }
       if (p === '/__sim/news' && method === 'POST') {
         this.world.newsTick();
         return ok({ ok: true });
@@ -660,7 +669,7 @@ export class SimServer {
     this.add('POST', '/api/vuruzavav/news/subscriptions/toggle', ({ body }) => {
       const b = (body ?? {}) as Record<string, unknown>;
       const r = w.news.toggle(b.id, b.enabled);
-      return r.ok ? r.list : fail(400, r.error!);
+      return r.ok ? ok(r.list ?? null) : fail(400, r.error!);
     });
     this.add('POST', '/api/vuruzavav/news/read', () => w.news.markAllRead());
     this.add('GET', '/api/vuruzavav/news/cluster', ({ query }) =>

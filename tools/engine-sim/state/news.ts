@@ -2,6 +2,7 @@
 import { cnDayIndex, cnTime, dayText, weekday } from '../calendar.ts';
 import type * as R from '../../../client/core/records.ts';
 import type { Rng } from '../rng.ts';
+import { ALL_FAILED_NOTE, CALENDAR_NOTE, hostileText, mixedCalendar, sceneSources, type NewsScene, type SceneEvent } from './newsScene.ts';
 
 export type NewsItem = {
   id: string; title: string; source: string; channel: string; category: string; published_at: number; body: string;
@@ -66,10 +67,20 @@ function fill(r: Rng, t: string): string {
     .replace('{n}', String(r.int(2, 320)));
 }
 
+type WorldDigest = ReturnType<News['worldDigest']>;
+/** The digest as the engine sends it: a scene may leave out `sources`, `note` and `generated_at`. */
+export type DigestAnswer = Omit<WorldDigest, 'sources' | 'note' | 'generated_at'> & {
+  sources?: WorldDigest['sources']; note?: string; generated_at?: number;
+};
+
 export class News {
   items: NewsItem[] = [];
   readLater = new Set<string>();
   subscriptions = new Map<string, boolean>();
+  /** the scene laid over the answers (control API); null: the world's own answers */
+  scene: NewsScene | null = null;
+  /** the scene's synthetic items that replace the world's in the clusters (itemsPerCategory) */
+  private synthetic: NewsItem[] | null = null;
   private counter = 0;
 
   constructor(
@@ -102,16 +113,86 @@ export class News {
     return item;
   }
 
+  setScene(scene: NewsScene): void {
+    this.scene = scene;
+    this.synthetic = scene.itemsPerCategory === undefined ? null : this.syntheticItems(scene.itemsPerCategory);
+  }
+
+  clearScene(): void {
+    this.scene = null;
+    this.synthetic = null;
+  }
+
+  /** `perCategory` items in every category, newest first at one minute apart; every third one already read. */
+  private syntheticItems(perCategory: number): NewsItem[] {
+    const now = this.now();
+    const out: NewsItem[] = [];
+    Object.keys(CATEGORIES).forEach((category, ci) => {
+      const templates = TEMPLATES[category];
+      for (let i = 0; i < perCategory; i++) {
+        const tpl = templates[i % templates.length];
+        const src = SOURCES[(i + ci) % SOURCES.length];
+        const title = `${tpl.t}`
+          .replace('{dir}', i % 2 ? '下跌' : '上涨')
+          .replace('{dir2}', i % 2 ? '减少' : '增加')
+          .replace('{dir3}', i % 2 ? '贬' : '升')
+          .replace('{open}', i % 2 ? '关闭' : '打开')
+          .replace('{pct}', (0.2 + (i % 40) / 10).toFixed(1))
+          .replace('{n}', String(10 + i));
+        out.push({
+          id: `s_${category}_${i + 1}`, title: `${title}（${i + 1}）`, source: src.source, channel: src.label, category,
+          published_at: now - 60 * (i + 1) - 7 * ci, body: `${title}。第 ${i + 1} 条。`, symbols: tpl.s,
+          also_on: i % 4 === 1 ? [SOURCES[(i + ci + 1) % SOURCES.length].label] : [], importance: 0.5, read: i % 3 === 2,
+        });
+      }
+    });
+    return out;
+  }
+
+  /** The items the clusters are built from: the scene's synthetic ones, else the world's. */
+  private pool(): NewsItem[] {
+    return this.synthetic ?? this.items;
+  }
+
+  private get hostile(): boolean {
+    return !!this.scene?.hostile;
+  }
+
   private view(it: NewsItem) {
     const { read: _r, ...rest } = it;
+    if (this.hostile) return { ...rest, title: hostileText(`title:${it.id}`), channel: hostileText(`channel:${it.id}`) };
     return rest;
   }
 
   private visible(): NewsItem[] {
-    return this.items.filter((it) => it.source === 'watch' || (this.subscriptions.get(`category:${it.category}`) !== false && this.subscriptions.get(`channel:${it.source}`) !== false));
+    return this.pool().filter((it) => it.source === 'watch' || (this.subscriptions.get(`category:${it.category}`) !== false && this.subscriptions.get(`channel:${it.source}`) !== false));
   }
 
-  digest() {
+  digest(): DigestAnswer {
+    const base = this.worldDigest();
+    const scene = this.scene;
+    if (!scene) return base;
+    const out: DigestAnswer = { ...base };
+    if (scene.noClusters) out.clusters = [];
+    else if (this.hostile) out.clusters = base.clusters.map((c) => ({ ...c, label: hostileText(`label:${c.category}`), relevance: hostileText(`relevance:${c.category}`) }));
+    out.hotspots = base.hotspots.map((h, i) => ({
+      ...h, heat: scene.heatZero ? 0 : h.heat,
+      ...(this.hostile ? { title: hostileText(`hot:${i}`), source: hostileText(`hotsrc:${i}`) } : {}),
+    }));
+    if (this.hostile) out.keyword_hits = base.keyword_hits.map((k, i) => ({ ...k, keyword: hostileText(`kw:${i}`) }));
+    const mode = scene.sources ?? 'default';
+    let sources: DigestAnswer['sources'] = mode === 'default' ? base.sources : mode === 'absent' ? undefined : sceneSources(mode);
+    if (sources && this.hostile) sources = sources.map((s) => ({ ...s, label: hostileText(`src:${s.source}`), error: s.error === null ? null : hostileText(`err:${s.source}`) }));
+    delete out.sources;
+    if (sources) out.sources = sources;
+    delete out.note;
+    if (scene.note) out.note = scene.note;
+    else if (mode === 'allFailed') out.note = ALL_FAILED_NOTE;
+    if (scene.noGeneratedAt) delete out.generated_at;
+    return out;
+  }
+
+  worldDigest() {
     const now = this.now();
     const items = this.visible().filter((it) => it.source !== 'watch');
     const byCat = new Map<string, NewsItem[]>();
@@ -144,21 +225,26 @@ export class News {
     };
   }
 
+  /** One page of a category, newest first; with the scene's clusterDuplicates a page after the first repeats the previous page's last item. */
   cluster(category: string, offset: number, limit: number) {
     const list = this.visible().filter((x) => x.category === category && x.source !== 'watch').sort((a, b) => b.published_at - a.published_at);
-    return { category, total: list.length, offset, limit, items: list.slice(offset, offset + limit).map((x) => this.view(x)) };
+    const start = this.scene?.clusterDuplicates && offset > 0 ? offset - 1 : offset;
+    return { category, total: list.length, offset, limit, items: list.slice(start, start + limit).map((x) => this.view(x)) };
   }
 
   subscriptionList(): R.Subscription[] {
     return [...this.subscriptions.entries()].map(([id, enabled]) => {
       const [kind, key] = id.split(':');
       const label = kind === 'category' ? CATEGORIES[key] : SOURCES.find((s) => s.source === key)?.label ?? key;
-      const unread = this.items.filter((x) => !x.read && (kind === 'category' ? x.category === key : x.source === key)).length;
-      return { id, label, kind: kind === 'channel' ? 'channel' : 'category', enabled, unread };
+      const unread = this.pool().filter((x) => !x.read && (kind === 'category' ? x.category === key : x.source === key)).length;
+      return { id, label: this.hostile ? hostileText(`sub:${id}`) : label, kind: kind === 'channel' ? 'channel' : 'category', enabled, unread };
     });
   }
 
   toggle(id: unknown, enabled: unknown): { ok: boolean; error?: string; list?: unknown } {
+    // a scene may have the engine answer null or an empty list and change nothing
+    if (this.scene?.toggleAnswer === 'null') return { ok: true, list: null };
+    if (this.scene?.toggleAnswer === 'empty') return { ok: true, list: [] };
     if (typeof id !== 'string' || !this.subscriptions.has(id)) return { ok: false, error: '没有这个订阅' };
     if (typeof enabled !== 'boolean') return { ok: false, error: 'enabled 必须是 true 或 false' };
     this.subscriptions.set(id, enabled);
@@ -168,11 +254,33 @@ export class News {
   markAllRead() {
     let n = 0;
     for (const it of this.items) if (!it.read) { it.read = true; n++; }
+    for (const it of this.synthetic ?? []) if (!it.read) { it.read = true; n++; }
     return { ok: true, marked: n };
   }
 
+  /** Financial calendar: the world's, or the scene's. */
+  calendar(): { events: SceneEvent[]; note?: string } {
+    const mode = this.scene?.calendar ?? 'default';
+    let answer: { events: SceneEvent[]; note?: string };
+    if (mode === 'default') answer = this.worldCalendar();
+    else if (mode === 'empty') answer = { events: [] };
+    else {
+      const all = mixedCalendar(this.now());
+      const events = mode === 'passedOnly' ? all.filter((e) => e.passed) : mode === 'upcomingOnly' ? all.filter((e) => !e.passed) : all;
+      answer = mode === 'note' ? { events, note: CALENDAR_NOTE } : { events };
+    }
+    if (!this.hostile) return answer;
+    return {
+      ...answer,
+      events: answer.events.map((e, i) => ({
+        ...e, title: hostileText(`cal:${i}`), ...(e.note ? { note: hostileText(`calnote:${i}`) } : {}),
+        products: e.products.map((_, j) => hostileText(`calprod:${i}:${j}`)),
+      })),
+    };
+  }
+
   /** Financial calendar of this week and next. */
-  calendar() {
+  private worldCalendar() {
     const now = this.now();
     const today = cnDayIndex(now);
     const monday = today - ((weekday(today) + 6) % 7);
