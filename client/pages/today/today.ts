@@ -5,6 +5,7 @@
 import { DASH, LOCALE, fmtRelative } from '../../core/format';
 import { num, str } from '../../core/read';
 import { iso } from '../../core/ui/Bidi';
+import { sourceClass } from '../../core/sourceHealth';
 import type { EngineHealth, Filter, NewsDigest, SourceHealth } from '../../core/records';
 
 /* ------------------------------------------------------------------ greeting and header */
@@ -101,11 +102,10 @@ export function sourceLine(sources: readonly SourceHealth[] | null | undefined):
   let carry = 0;
   let fine = 0;
   for (const s of all) {
-    const ok = s.ok === true;
-    const stale = s.stale === true;
-    if (!ok && !stale) down.push(s);
-    else if (!ok && stale) never++;
-    else if (ok && stale) carry++;
+    const cls = sourceClass(s);
+    if (cls === 'down') down.push(s);
+    else if (cls === 'never') never++;
+    else if (cls === 'carry') carry++;
     else fine++;
   }
   if (down.length) {
