@@ -388,6 +388,22 @@ describe('what the page shows of a round', () => {
     expect(screen.getByText('管理 3 个订阅源')).toBeTruthy();
   });
 
+  it('the timeline view lists the loaded items newest first; the unread view keeps the clusters with its note', async () => {
+    const user = userEvent.setup();
+    renderPage();
+    await opened();
+    await user.click(screen.getByRole('radio', { name: '时间线' }));
+    expect(screen.getByText('时间线：按时间倒序，不做归类。适合回溯，但需要你自己判断相关性。')).toBeTruthy();
+    expect(screen.queryAllByTestId('news-cluster')).toHaveLength(0);
+    const titles = within(screen.getByTestId('news-timeline')).getAllByTestId('news-item').map((r) => r.querySelector('.lp-news-title')!.textContent);
+    expect(titles).toEqual(['能源资讯 1', '能源资讯 2', '能源资讯 3', '能源资讯 4', '能源资讯 5', '算力']);
+    await user.click(screen.getByRole('radio', { name: '未读 7' }));
+    expect(screen.getByText('未读：仅未读条目。AI 摘要不生成 —— 归类推送才有「为什么和你有关」。')).toBeTruthy();
+    expect(screen.getAllByTestId('news-cluster')).toHaveLength(2);
+    await user.click(screen.getByRole('radio', { name: '归类推送' }));
+    expect(screen.queryByText(/^时间线：|^未读：/)).toBeNull();
+  });
+
   it('a chosen category that leaves the digest shows its empty text until 全部 is chosen', async () => {
     const user = userEvent.setup();
     renderPage();

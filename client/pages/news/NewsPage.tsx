@@ -5,11 +5,11 @@ import { usePageModel } from '../../core/frame/usePageModel';
 import { colors, toneSoft } from '../../core/frame/tokens';
 import { newsDiscussionRoute } from '../../core/newsRoute';
 import type { NewsCluster, NewsDigest, NewsItem } from '../../core/records';
-import { EmptyState } from '../../core/ui';
+import { Card, EmptyState } from '../../core/ui';
 import { MixedText, engine, isolated } from '../../core/ui/Bidi';
-import { ClusterCard } from './ClusterCard';
+import { ClusterCard, ItemRow } from './ClusterCard';
 import { NewsModel, type NewsState } from './model';
-import { MARK_ALL_TITLE, digestFigures, newsEmptyText, newsSubtitle, shownItems, visibleClusters } from './news';
+import { MARK_ALL_TITLE, categoryLook, digestFigures, newsEmptyText, newsSubtitle, rowKeys, shownItems, timelineItems, visibleClusters } from './news';
 import { SourceHealthBand } from './SourceBand';
 import { CalendarCard, HotWordsCard } from './SidePanels';
 import { ModeSelector, SubscriptionCards } from './Subscriptions';
@@ -126,6 +126,7 @@ export function NewsPage({ createModel }: NewsPageProps = {}) {
             expanded={s.expanded}
             loadingMoreCategory={s.loadingMoreCategory}
             markingAll={s.markingAll}
+            timeline={s.mode === 'timeline'}
             onCategory={actions.category}
             onMarkAll={actions.markAll}
             onMore={actions.more}
@@ -148,10 +149,24 @@ interface CentreProps {
   expanded: ReadonlyMap<string, readonly NewsItem[]>;
   loadingMoreCategory: string | null;
   markingAll: boolean;
+  /** The timeline view: the items in one list, newest first, instead of the cluster cards. */
+  timeline: boolean;
   onCategory: (category: string) => void;
   onMarkAll: () => void;
   onMore: (category: string) => void;
   onOpen: (item: NewsItem) => void;
+}
+
+function Timeline({ clusters, expanded, onOpen }: { clusters: readonly NewsCluster[]; expanded: ReadonlyMap<string, readonly NewsItem[]>; onOpen: (item: NewsItem) => void }) {
+  const items = timelineItems(clusters, expanded);
+  const keys = rowKeys(items);
+  return (
+    <Card padding={10} data-testid="news-timeline">
+      {items.map((it, i) => (
+        <ItemRow key={keys[i]} item={it} accent={categoryLook(it.category).accent} onOpen={onOpen} />
+      ))}
+    </Card>
+  );
 }
 
 /** The centre column: the source band, the explanation, the chips and the cluster cards. */
@@ -172,16 +187,18 @@ const Centre = memo(function Centre(p: CentreProps) {
         canMark={f.totalUnread > 0 && !p.sample}
         onMarkAll={p.onMarkAll}
       />
-      {visible.map((c, i) => (
-        <ClusterCard
-          key={`${typeof c.category === 'string' ? c.category : ''}#${i}`}
-          cluster={c}
-          items={shownItems(c, p.expanded)}
-          loading={p.loadingMoreCategory !== null && p.loadingMoreCategory === c.category}
-          onMore={p.onMore}
-          onOpen={p.onOpen}
-        />
-      ))}
+      {p.timeline && visible.length > 0 && <Timeline clusters={visible} expanded={p.expanded} onOpen={p.onOpen} />}
+      {!p.timeline &&
+        visible.map((c, i) => (
+          <ClusterCard
+            key={`${typeof c.category === 'string' ? c.category : ''}#${i}`}
+            cluster={c}
+            items={shownItems(c, p.expanded)}
+            loading={p.loadingMoreCategory !== null && p.loadingMoreCategory === c.category}
+            onMore={p.onMore}
+            onOpen={p.onOpen}
+          />
+        ))}
       {visible.length === 0 && (
         <EmptyState>
           <span data-testid="news-empty">

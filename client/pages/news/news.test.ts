@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { NewsCluster, NewsDigest, NewsItem, SourceHealth } from '../../core/records';
 import { plainText } from '../../core/ui/Bidi';
-import { categoryLook, categoryUnread, clusterCount, itemMeta, newsEmptyText, newsSubtitle, remainingItems, rowKeys, shownItems, visibleClusters } from './news';
+import { categoryLook, categoryUnread, clusterCount, itemMeta, newsEmptyText, newsSubtitle, remainingItems, rowKeys, shownItems, timelineItems, visibleClusters } from './news';
 
 const fine = (fetched: number): SourceHealth => ({ source: 's', label: 'S', ok: true, fetched, fresh: 0, stale: false });
 const failed: SourceHealth = { source: 'f', label: 'F', ok: false, fetched: 0, stale: false, error: 'HTTP 502' };
@@ -116,5 +116,17 @@ describe('item rows and categories', () => {
         { kind: 'category', unread: 2 },
       ]),
     ).toBe(5);
+  });
+});
+
+describe('the timeline view', () => {
+  it('lists the items of the visible clusters once each, newest first, expanded lists included, timeless items last', () => {
+    const clusters: NewsCluster[] = [
+      cluster('energy', 0, { items: [{ id: 'a', published_at: 10 }, { id: 'b', published_at: 30 }] }),
+      cluster('tech', 0, { items: [{ id: 'c', published_at: 20 }, { id: 'a', published_at: 10 }, { id: 'x' }] }),
+    ];
+    const expanded = new Map([['energy', [{ id: 'a', published_at: 10 }, { id: 'b', published_at: 30 }, { id: 'd', published_at: 40 }, { id: 'b', published_at: 30 }]]]);
+    expect(timelineItems(clusters, expanded).map((i) => i.id)).toEqual(['d', 'b', 'c', 'a', 'x']);
+    expect(timelineItems([], new Map())).toEqual([]);
   });
 });

@@ -160,3 +160,24 @@ export function rowKeys(items: readonly NewsItem[]): string[] {
 export function categoryUnread(subs: readonly { kind?: string; unread?: number }[]): number {
   return subs.reduce((sum, s) => sum + (s.kind === 'category' ? count(s.unread) : 0), 0);
 }
+
+/**
+ * The timeline view: the items the page holds for the visible clusters (expanded lists included),
+ * each once, newest first; items without a time last, in the order met.
+ */
+export function timelineItems(clusters: readonly NewsCluster[], expanded: ReadonlyMap<string, readonly NewsItem[]>): NewsItem[] {
+  const seen = new Set<string>();
+  const out: { item: NewsItem; at: number; order: number }[] = [];
+  for (const c of clusters) {
+    for (const item of shownItems(c, expanded)) {
+      if (typeof item.id === 'string') {
+        if (seen.has(item.id)) continue;
+        seen.add(item.id);
+      }
+      const at = typeof item.published_at === 'number' && Number.isFinite(item.published_at) ? item.published_at : -Infinity;
+      out.push({ item, at, order: out.length });
+    }
+  }
+  out.sort((a, b) => (b.at === a.at ? a.order - b.order : b.at > a.at ? 1 : -1));
+  return out.map((x) => x.item);
+}
