@@ -3,18 +3,10 @@
  * empty on success.
  */
 import { inDesktopShell } from '../../core/shell';
+import { DEFAULT_SIZE, readGeometry, readOnTop } from '../positions-mini/settings';
 
 export const MONITOR_LABEL = 'positions-mini';
 export const NO_WINDOWS_TEXT = '浏览器预览没有独立窗口能力，直接打开 #/positions-mini 看';
-
-function storedJson(key: string): unknown {
-  try {
-    const text = localStorage.getItem(key);
-    return text === null ? null : (JSON.parse(text) as unknown);
-  } catch {
-    return null;
-  }
-}
 
 function errorText(err: unknown): string {
   return err instanceof Error ? err.message || err.name : String(err);
@@ -32,22 +24,19 @@ export async function openMonitor(): Promise<string> {
       await open.setFocus();
       return '';
     }
-    const geom = storedJson('lp.mini.geom') as Record<string, unknown> | null;
-    const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
-    const width = n(geom?.w) ?? n(geom?.width);
-    const height = n(geom?.h) ?? n(geom?.height);
-    const sized = width !== undefined && height !== undefined && width >= 620 && height >= 420;
+    // The stored geometry is the inner size and outer position the shell reported, in its units.
+    const geom = readGeometry();
     await host.createWindow(MONITOR_LABEL, {
       url: 'index.html#/positions-mini',
       title: '持仓监控',
-      width: sized ? width : 1040,
-      height: sized ? height : 660,
-      x: n(geom?.x),
-      y: n(geom?.y),
+      width: geom?.w ?? DEFAULT_SIZE.width,
+      height: geom?.h ?? DEFAULT_SIZE.height,
+      x: geom?.x,
+      y: geom?.y,
       minWidth: 620,
       minHeight: 420,
       resizable: true,
-      alwaysOnTop: storedJson('lp.mini.onTop') === true,
+      alwaysOnTop: readOnTop(),
       focus: true,
     });
     return '';
