@@ -1,6 +1,7 @@
 /** Programmatic start of the simulated engine server (tests, demos). */
 import { parseFaultList, type FaultRule, type FaultState } from './faults.ts';
 import { parseNewsScene, type NewsScene } from './state/newsScene.ts';
+import { parseAccountScene, type AccountScene } from './state/accountScene.ts';
 import { SimServer } from './server.ts';
 import type { UserSeed } from './state/accounts.ts';
 import { World } from './state/world.ts';
@@ -70,6 +71,9 @@ export type SimControl = {
   /** a scene of the news hub over the collector (see state/newsScene.ts); clearNews() ends it */
   setNews(scene: NewsScene): void;
   clearNews(): void;
+  /** a scene of the account table: other accounts' books and last logins (see state/accountScene.ts); clearAccounts() ends the books */
+  setAccounts(scene: AccountScene): void;
+  clearAccounts(): void;
   /** URL of the control API (the separate port when there is one) */
   url: string;
   server: SimServer;
@@ -132,6 +136,8 @@ export async function startSim(options: SimOptions = {}): Promise<SimHandle> {
     clearDesk: () => world.desk.clear(),
     setNews: (scene) => world.news.setScene(parseNewsScene(scene)),
     clearNews: () => world.news.clearScene(),
+    setAccounts: (scene) => sim.setAccountScene(parseAccountScene(scene)),
+    clearAccounts: () => sim.accountBooks.clear(),
     url: sim.controlPortBound ? `http://${fmtHost}:${sim.controlPortBound}` : url,
     server: sim,
   };

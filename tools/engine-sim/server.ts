@@ -8,6 +8,7 @@ import { emptyFaults, faultsFromJson, hostileCopy, matchingRules, type FaultStat
 import { SseHub } from './sse.ts';
 import { parseDeskScene } from './state/desk.ts';
 import { parseNewsScene } from './state/newsScene.ts';
+import { AccountBooks, parseAccountScene, type AccountScene } from './state/accountScene.ts';
 import { LOCAL_PRINCIPAL, normPerms, principalOf, type Account, type Principal } from './state/accounts.ts';
 import { barsQuality, withChartHistory } from './state/chartHistory.ts';
 import { SIGNALS_KEPT } from './state/engine.ts';
@@ -440,6 +441,14 @@ export class SimServer {
         this.world.desk.set(parseDeskScene(body));
         return ok({ ok: true, desk: this.world.desk.scene });
       }
+      if (p === '/__sim/accounts' && (method === 'POST' || method === 'PUT')) {
+        this.setAccountScene(parseAccountScene(body));
+        return ok({ ok: true });
+      }
+      if (p === '/__sim/accounts' && method === 'DELETE') {
+        this.accountBooks.clear();
+        return ok({ ok: true });
+      }
       if (p === '/__sim/desk' && method === 'DELETE') {
         this.world.desk.clear();
         return ok({ ok: true });
@@ -468,12 +477,24 @@ export class SimServer {
     this.routes.push({ method, parts: pattern.split('/').filter(Boolean), handler, public: opts.public });
   }
 
+  /** Books of accounts other than the owner's, and last logins, laid over the accounts (state/accountScene.ts). */
+  readonly accountBooks = new AccountBooks();
+
+  setAccountScene(scene: AccountScene) {
+    this.accountBooks.set(scene);
+    for (const [name, at] of Object.entries(scene.lastLogins ?? {})) {
+      const acc = this.world.accounts.byName(name);
+      if (acc) acc.last_login_at = at;
+    }
+  }
+
   accountRow(a: Account) {
     const owner = this.bookOwner();
-    const book = owner && owner.uid === a.uid ? this.world.trading.books_().books.find((b) => b.book === 'option') : null;
+    const scene = this.accountBooks.of(a.username);
+    const book = scene !== undefined ? scene : owner && owner.uid === a.uid ? this.world.trading.books_().books.find((b) => b.book === 'option') : null;
     return {
       uid: a.uid, username: a.username, is_admin: a.is_admin, disabled: a.disabled, created_at: a.created_at, last_login_at: a.last_login_at, perms: { ...a.perms },
-      book: book ? { equity: book.equity, initial_cash: book.initial_cash, positions: book.positions, live: true } : null,
+      book: book ? { equity: book.equity, initial_cash: book.initial_cash, positions: book.positions, live: 'live' in book ? book.live : true } : null,
       initial_cash_setting: a.initial_cash_setting,
     };
   }
@@ -500,6 +521,7 @@ export class SimServer {
     if (typeof capital !== 'number' || !Number.isFinite(capital) || capital < 10_000 || capital > 1_000_000_000) return fail(400, '金额需在 1 万 ~ 10 亿之间');
     const owner = this.bookOwner();
     if (acc) acc.initial_cash_setting = capital;
+    if (acc) this.accountBooks.reset(acc.username, capital);
     if (!acc || (owner && owner.uid === acc.uid)) this.world.trading.resetBook('option', capital);
     return ok({ ok: true, initial_cash: capital, archived: true });
   }
@@ -573,6 +595,7 @@ export class SimServer {
       if (acc.is_admin && w.accounts.list().filter((a) => a.is_admin && !a.disabled && a.uid !== acc.uid).length === 0) return fail(409, '这是最后一个管理员');
       if (this.bookOwner()?.uid === acc.uid) return fail(409, '这是引擎正在用的主账号');
       w.accounts.revokeAll(acc.uid);
+      this.accountBooks.forget(acc.username);
       const list = w.accounts.list();
       list.splice(list.indexOf(acc), 1);
       return ok({ ok: true, deleted: acc.username });
