@@ -32,3 +32,18 @@ vi.mock('./pages/trade/chart/lazy', async () => {
     },
   };
 });
+
+// The nine-grid's mini charts likewise (tests/e2e/nine-grid.test.ts draws the real ones).
+vi.mock('./pages/trade/grid/lazyMini', async () => {
+  const { createElement } = await import('react');
+  return {
+    LazyMiniChart: (p: { symbol?: string; share?: boolean; bars?: unknown[]; points?: unknown[] }) =>
+      createElement('div', {
+        'data-testid': 'mini-chart-stand-in',
+        'data-symbol': p.symbol,
+        'data-share': p.share ? 'true' : 'false',
+        'data-bars': Array.isArray(p.bars) ? p.bars.length : -1,
+        'data-points': Array.isArray(p.points) ? p.points.length : -1,
+      }),
+  };
+});

@@ -134,7 +134,7 @@ describe('the live watch tab against the simulated engine', { timeout: 60_000 },
     expect(screen.queryByTestId('live-toolbar')).toBeNull();
     // In the grid the arrows do nothing.
     fireEvent.keyDown(window, { key: 'ArrowRight' });
-    fireEvent.click(screen.getByRole('button', { name: '回到主图' }));
+    fireEvent.click(screen.getByTitle('回到单标的主图'));
     await waitFor(() => expect(chart().getAttribute('data-symbol')).toBe(target));
     expect(chart().getAttribute('data-timeframe')).toBe('5m');
   });

@@ -2,8 +2,9 @@ import { useMemo, type ReactNode } from 'react';
 import { colors } from '../../core/frame/tokens';
 import { num, field } from '../../core/read';
 import type { Bar, MetaSymbol } from '../../core/records';
-import { Button, Card, Dropdown, EngineText, MixedText, Segmented } from '../../core/ui';
+import { Button, Dropdown, EngineText, MixedText, Segmented } from '../../core/ui';
 import { LazyPriceChart } from './chart/lazy';
+import { NineGrid } from './grid/NineGrid';
 import type { LiveModel, LiveState, SymbolEntry } from './live/liveModel';
 import { TIMESHARE } from './live/liveModel';
 import type { PositionLine, PriceChartProps } from './chart/types';
@@ -83,10 +84,7 @@ export function LiveTab({
     <div data-testid="live-tab" style={{ display: 'flex', gap: 12, height: '100%', minHeight: 560 }}>
       <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 8 }}>
         {ls.grid ? (
-          <Card data-testid="grid-slot" style={{ flex: 1, display: 'flex', alignItems: 'center', justifyContent: 'center', gap: 12, color: colors.text5, fontSize: 12.5 }}>
-            <span>预警组九宫格</span>
-            <Button onClick={() => live.setGrid(false)}>回到主图</Button>
-          </Card>
+          <NineGrid trade={state.trade} liveTick={ls.liveTick} onOpen={(uid) => live.showSymbol(uid)} onExit={() => live.setGrid(false)} />
         ) : (
           <>
             <div data-testid="live-toolbar" style={{ display: 'flex', alignItems: 'center', gap: 12, flexWrap: 'wrap', flex: 'none' }}>
