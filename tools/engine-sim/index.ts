@@ -6,8 +6,10 @@ import { SimServer } from './server.ts';
 import type { UserSeed } from './state/accounts.ts';
 import { World } from './state/world.ts';
 import type { DeskScene } from './state/desk.ts';
+import { parsePaperScene, type PaperScene } from './state/paperScene.ts';
 
 export type { DeskScene } from './state/desk.ts';
+export type { PaperScene, PaperForm } from './state/paperScene.ts';
 export type { NewsScene } from './state/newsScene.ts';
 export { parseNewsScene, NEWS_HOSTILE_TEXTS } from './state/newsScene.ts';
 
@@ -68,6 +70,9 @@ export type SimControl = {
   /** a scene of the trading desk over the books (see state/desk.ts); clearDesk() ends it */
   setDesk(scene: DeskScene): void;
   clearDesk(): void;
+  /** prepared paper reports per book (see state/paperScene.ts); clearPaper() ends them */
+  setPaper(scene: PaperScene): void;
+  clearPaper(): void;
   /** a scene of the news hub over the collector (see state/newsScene.ts); clearNews() ends it */
   setNews(scene: NewsScene): void;
   clearNews(): void;
@@ -134,6 +139,8 @@ export async function startSim(options: SimOptions = {}): Promise<SimHandle> {
     startListening: () => sim.startListening(),
     setDesk: (scene) => world.desk.set(scene),
     clearDesk: () => world.desk.clear(),
+    setPaper: (scene) => world.paper.set(parsePaperScene(scene)),
+    clearPaper: () => world.paper.clear(),
     setNews: (scene) => world.news.setScene(parseNewsScene(scene)),
     clearNews: () => world.news.clearScene(),
     setAccounts: (scene) => sim.setAccountScene(parseAccountScene(scene)),

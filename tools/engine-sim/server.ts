@@ -7,6 +7,7 @@ import { ChatHub } from './chat.ts';
 import { emptyFaults, faultsFromJson, hostileCopy, matchingRules, type FaultState } from './faults.ts';
 import { SseHub } from './sse.ts';
 import { parseDeskScene } from './state/desk.ts';
+import { parsePaperScene } from './state/paperScene.ts';
 import { parseNewsScene } from './state/newsScene.ts';
 import { AccountBooks, parseAccountScene, type AccountScene } from './state/accountScene.ts';
 import { LOCAL_PRINCIPAL, normPerms, principalOf, type Account, type Principal } from './state/accounts.ts';
@@ -449,6 +450,14 @@ export class SimServer {
         this.accountBooks.clear();
         return ok({ ok: true });
       }
+      if (p === '/__sim/paper' && (method === 'POST' || method === 'PUT')) {
+        this.world.paper.set(parsePaperScene(body));
+        return ok({ ok: true, paper: this.world.paper.scene });
+      }
+      if (p === '/__sim/paper' && method === 'DELETE') {
+        this.world.paper.clear();
+        return ok({ ok: true });
+      }
       if (p === '/__sim/desk' && method === 'DELETE') {
         this.world.desk.clear();
         return ok({ ok: true });
@@ -642,6 +651,9 @@ export class SimServer {
     this.add('GET', '/api/vuruzavav/trade-log', ({ query }) =>
       w.trading.tradeLog({ days: intParam(query, 'days', 1, 1, 90), result: query.get('result'), kind: query.get('kind'), reason: query.get('reason'), symbol: query.get('symbol'), limit: intParam(query, 'limit', 300, 1, 5000) }));
     this.add('GET', '/api/trade', ({ query }) =>
+      w.paper.report(query.get('book') || 'option', {
+        days: numParam(query, 'days'), symbol: query.get('symbol'), rule_id: query.get('rule_id'), closed_only: query.get('closed_only') === '1', limit: intParam(query, 'limit', 1000, 1, 10000),
+      }, w.now()) ??
       w.trading.paper({
         days: numParam(query, 'days'), symbol: query.get('symbol'), rule_id: query.get('rule_id'), closed_only: query.get('closed_only') === '1', instrument: query.get('instrument'),
         book: query.get('book'), limit: intParam(query, 'limit', 1000, 1, 10000),

@@ -7,6 +7,7 @@ import { Tag } from '../../core/ui/Tag';
 import { MixedText } from '../../core/ui/Bidi';
 import { openOrdersText, overviewCells } from './desk';
 import { SampleNotice } from './SampleNotice';
+import { LedgerNotice } from './paper/EquityCurve';
 
 export interface AccountOverviewProps {
   trade: TradeSnapshot;
@@ -69,6 +70,7 @@ export function AccountOverview({ trade, sample, report }: AccountOverviewProps)
           </div>
         ))}
       </div>
+      <LedgerNotice ledger={report?.ledger} />
     </Card>
   );
 }

@@ -20,9 +20,12 @@ import { api as defaultApi } from '../../core/api';
 import { usePositionActions } from './actions/positionActions';
 import { createLine, deleteLine, moveLine, setRatio, type LineActionResult, type LineChoice } from './actions/lineActions';
 import type { LineKind } from './chart/types';
-import { TradeModel, type TabKey, type TradeState } from './model';
+import { TradeModel, type PaperFilter, type TabKey, type TradeState } from './model';
 import { openMonitor as defaultOpenMonitor } from './monitor';
 import { PaperTab } from './PaperTab';
+import { EquityCurveCard } from './paper/EquityCurve';
+import { RuleCard, StatisticsCard } from './paper/Statistics';
+import { TradeListCard } from './paper/TradeList';
 import type { PositionActions } from './PositionsCard';
 
 /** One model per visit: started when the page shows, stopped (answers dropped) when it is left. */
@@ -255,6 +258,7 @@ export function TradePage({ createModel, createLive, createStream = () => new Si
   const pickBook = useCallback((book: string) => model.pickBook(book), [model]);
   const setCapital = useCallback((book: string, amount: number) => void model.setBookCapital(book, amount), [model]);
   const focusChart = useCallback((symbol: string) => model.focusChart(symbol), [model]);
+  const setPaperFilter = useCallback((patch: Partial<PaperFilter>) => model.setPaperFilter(patch), [model]);
 
   if (s.trade === null || s.signals === null) {
     return (
@@ -331,6 +335,22 @@ export function TradePage({ createModel, createLive, createStream = () => new Si
               onOpenMonitor={openMonitor}
               actions={actions ?? deskActions}
               now={now}
+              equityCurve={<EquityCurveCard report={s.report} />}
+              statistics={
+                <>
+                  <StatisticsCard report={s.report} trade={s.trade} />
+                  <RuleCard report={s.report} />
+                </>
+              }
+              tradeList={
+                <TradeListCard
+                  report={s.report}
+                  rawFills={s.reportFills}
+                  loading={s.reportLoading}
+                  filter={s.paperFilter}
+                  onFilter={setPaperFilter}
+                />
+              }
             />
           </div>
         )}

@@ -29,6 +29,19 @@ export const DEFAULT_BOOK = 'option';
 
 export type TabKey = 'live' | 'paper' | 'log';
 
+/** The filters of the paper report's request (the trade list card sets them). */
+export interface PaperFilter {
+  /** 0 (all time), 1, 7 or 30 days. */
+  days: number;
+  /** A contract, or '' for all. */
+  symbol: string;
+  /** A rule id, or '' for all. */
+  rule: string;
+  closedOnly: boolean;
+}
+
+export const INITIAL_PAPER_FILTER: PaperFilter = { days: 0, symbol: '', rule: '', closedOnly: false };
+
 export interface TradeState {
   tab: TabKey;
   /** The snapshot shown; null until the first answer. */
@@ -41,6 +54,11 @@ export interface TradeState {
   activeBook: string;
   /** The paper report of the active book; null while none is held. */
   report: PaperReport | null;
+  /** The report's `fills` exactly as the engine sent them (the CSV export writes these). */
+  reportFills: unknown[];
+  /** A read of the paper report is running. */
+  reportLoading: boolean;
+  paperFilter: PaperFilter;
   /** Bumped to read the books and the paper report again. */
   paperReload: number;
   sort: SortState;
@@ -82,6 +100,8 @@ export class TradeModel extends PageStore<TradeState> {
   private refreshQueued = false;
   private booksSeq = 0;
   private reportSeq = 0;
+  /** The instrument the last report request carried; undefined before the first. */
+  private reportInstrument: string | null | undefined = undefined;
 
   constructor(opts: TradeModelOptions = {}) {
     super({
@@ -92,6 +112,9 @@ export class TradeModel extends PageStore<TradeState> {
       booksSample: false,
       activeBook: DEFAULT_BOOK,
       report: null,
+      reportFills: [],
+      reportLoading: false,
+      paperFilter: INITIAL_PAPER_FILTER,
       paperReload: 0,
       sort: INITIAL_SORT,
       chains: [],
@@ -228,6 +251,8 @@ export class TradeModel extends PageStore<TradeState> {
       const list = readBookList(raw);
       if (list?.ok !== true) return;
       this.set({ books: arr(field(raw, 'books')), booksSample: isFallback(raw) });
+      // The report is asked in the active book's instrument: a change of it asks again.
+      if (this.reportInstrument !== undefined && this.activeInstrument() !== this.reportInstrument) this.readReport();
     });
   }
 
@@ -254,17 +279,41 @@ export class TradeModel extends PageStore<TradeState> {
     const gen = this.generation;
     const seq = ++this.reportSeq;
     const book = this.state.activeBook;
-    void this.api.paper({ book, instrument: this.activeInstrument(), limit: 1000 }).then((raw) => {
-      if (!this.live(gen) || seq !== this.reportSeq || book !== this.state.activeBook) return;
-      this.set({ report: readPaper(raw) ?? null });
-    });
+    const f = this.state.paperFilter;
+    const instrument = this.activeInstrument();
+    this.reportInstrument = instrument;
+    this.set({ reportLoading: true });
+    void this.api
+      .paper({
+        days: f.days > 0 ? f.days : null,
+        symbol: f.symbol || null,
+        rule_id: f.rule || null,
+        closed_only: f.closedOnly,
+        instrument,
+        book,
+        limit: 1000,
+      })
+      .then((raw) => {
+        if (!this.live(gen) || seq !== this.reportSeq || book !== this.state.activeBook) return;
+        const fills = field(raw, 'fills');
+        this.set({ report: readPaper(raw) ?? null, reportFills: Array.isArray(fills) ? fills : [], reportLoading: false });
+      });
+  }
+
+  /** Changes the report's filters; the report is read again with them. */
+  setPaperFilter(patch: Partial<PaperFilter>): void {
+    const next = { ...this.state.paperFilter, ...patch };
+    const f = this.state.paperFilter;
+    if (next.days === f.days && next.symbol === f.symbol && next.rule === f.rule && next.closedOnly === f.closedOnly) return;
+    this.set({ paperFilter: next });
+    this.readReport();
   }
 
   /** Makes the picked book the shown one: its snapshot is read at once and its report again. */
   pickBook(book: string): void {
     if (!this.running || book === '' || book === this.state.activeBook) return;
     this.reportSeq++;
-    this.set({ activeBook: book, report: null });
+    this.set({ activeBook: book, report: null, reportFills: [], reportLoading: false });
     const gen = this.generation;
     const seq = ++this.tradeSeq;
     void this.api.trade(book).then((raw) => {

@@ -7,6 +7,7 @@ import { News, morningDigest } from './news.ts';
 import { Research } from './research.ts';
 import { Trading } from './trading.ts';
 import { Desk } from './desk.ts';
+import { PaperScenes } from './paperScene.ts';
 
 export type WorldOptions = {
   seed: number;
@@ -39,6 +40,8 @@ export class World {
   readonly trading: Trading;
   /** scenes of the trading desk laid over the books (control API) */
   readonly desk = new Desk();
+  /** prepared paper reports per book (control API) */
+  readonly paper = new PaperScenes();
   readonly news: News;
   readonly research: Research;
   readonly accounts: Accounts;
