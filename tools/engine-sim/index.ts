@@ -1,6 +1,7 @@
 /** Programmatic start of the simulated engine server (tests, demos). */
 import { parseFaultList, type FaultRule, type FaultState } from './faults.ts';
 import { parseNewsScene, type NewsScene } from './state/newsScene.ts';
+import { parseTradeLogScene, type TradeLogScene } from './state/tradeLogScene.ts';
 import { parseAccountScene, type AccountScene } from './state/accountScene.ts';
 import { SimServer } from './server.ts';
 import type { UserSeed } from './state/accounts.ts';
@@ -11,6 +12,7 @@ import { parsePaperScene, type PaperScene } from './state/paperScene.ts';
 export type { DeskScene } from './state/desk.ts';
 export type { PaperScene, PaperForm } from './state/paperScene.ts';
 export type { NewsScene } from './state/newsScene.ts';
+export type { TradeLogScene } from './state/tradeLogScene.ts';
 export { parseNewsScene, NEWS_HOSTILE_TEXTS } from './state/newsScene.ts';
 
 export type { FaultRule, FaultState } from './faults.ts';
@@ -79,6 +81,9 @@ export type SimControl = {
   /** a scene of the account table: other accounts' books and last logins (see state/accountScene.ts); clearAccounts() ends the books */
   setAccounts(scene: AccountScene): void;
   clearAccounts(): void;
+  /** a scene of the trade action log (see state/tradeLogScene.ts); clearTradeLog() ends it */
+  setTradeLog(scene: TradeLogScene): void;
+  clearTradeLog(): void;
   /** URL of the control API (the separate port when there is one) */
   url: string;
   server: SimServer;
@@ -145,6 +150,8 @@ export async function startSim(options: SimOptions = {}): Promise<SimHandle> {
     clearNews: () => world.news.clearScene(),
     setAccounts: (scene) => sim.setAccountScene(parseAccountScene(scene)),
     clearAccounts: () => sim.accountBooks.clear(),
+    setTradeLog: (scene) => sim.tradeLogScene.set(parseTradeLogScene(scene)),
+    clearTradeLog: () => sim.tradeLogScene.clear(),
     url: sim.controlPortBound ? `http://${fmtHost}:${sim.controlPortBound}` : url,
     server: sim,
   };

@@ -9,6 +9,7 @@ import { SseHub } from './sse.ts';
 import { parseDeskScene } from './state/desk.ts';
 import { parsePaperScene } from './state/paperScene.ts';
 import { parseNewsScene } from './state/newsScene.ts';
+import { TradeLogScenes, parseTradeLogScene } from './state/tradeLogScene.ts';
 import { AccountBooks, parseAccountScene, type AccountScene } from './state/accountScene.ts';
 import { LOCAL_PRINCIPAL, normPerms, principalOf, type Account, type Principal } from './state/accounts.ts';
 import { barsQuality, withChartHistory } from './state/chartHistory.ts';
@@ -462,6 +463,14 @@ export class SimServer {
         this.world.desk.clear();
         return ok({ ok: true });
       }
+      if (p === '/__sim/trade-log' && (method === 'POST' || method === 'PUT')) {
+        this.tradeLogScene.set(parseTradeLogScene(body));
+        return ok({ ok: true, scene: this.tradeLogScene.scene });
+      }
+      if (p === '/__sim/trade-log' && method === 'DELETE') {
+        this.tradeLogScene.clear();
+        return ok({ ok: true });
+      }
       if (p === '/__sim/news-scene' && (method === 'POST' || method === 'PUT')) {
         this.world.news.setScene(parseNewsScene(body));
         return ok({ ok: true, scene: this.world.news.scene });
@@ -479,6 +488,9 @@ export class SimServer {
       return fail(400, e instanceof Error ? e.message : String(e));
     }
   }
+
+  /** Scenes of the trade action log laid over the books' own log (state/tradeLogScene.ts). */
+  readonly tradeLogScene = new TradeLogScenes();
 
   // ------------------------------------------------------------ the operations
 
@@ -648,8 +660,10 @@ export class SimServer {
     this.add('POST', '/api/vuruzavav/trade/positions/:key/lock', ({ params, body }) => tradeReply(w.trading.setLock(params.key, (body as Record<string, unknown> | undefined)?.locked)));
     this.add('POST', '/api/vuruzavav/trade/positions/:key/add', ({ params, body }) => tradeReply(w.trading.add(params.key, (body as Record<string, unknown> | undefined)?.amount)));
     this.add('POST', '/api/vuruzavav/trade/positions/:key/close', ({ params, body }) => tradeReply(w.trading.close(params.key, (body ?? {}) as Record<string, unknown>)));
-    this.add('GET', '/api/vuruzavav/trade-log', ({ query }) =>
-      w.trading.tradeLog({ days: intParam(query, 'days', 1, 1, 90), result: query.get('result'), kind: query.get('kind'), reason: query.get('reason'), symbol: query.get('symbol'), limit: intParam(query, 'limit', 300, 1, 5000) }));
+    this.add('GET', '/api/vuruzavav/trade-log', ({ query }) => {
+      const q = { days: intParam(query, 'days', 1, 1, 90), result: query.get('result'), kind: query.get('kind'), reason: query.get('reason'), symbol: query.get('symbol'), limit: intParam(query, 'limit', 300, 1, 5000) };
+      return this.tradeLogScene.answer(q, w.now(), () => w.trading.tradeLog(q));
+    });
     this.add('GET', '/api/trade', ({ query }) =>
       w.paper.report(query.get('book') || 'option', {
         days: numParam(query, 'days'), symbol: query.get('symbol'), rule_id: query.get('rule_id'), closed_only: query.get('closed_only') === '1', limit: intParam(query, 'limit', 1000, 1, 10000),

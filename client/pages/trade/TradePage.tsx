@@ -26,6 +26,7 @@ import { PaperTab } from './PaperTab';
 import { EquityCurveCard } from './paper/EquityCurve';
 import { RuleCard, StatisticsCard } from './paper/Statistics';
 import { TradeListCard } from './paper/TradeList';
+import { LogTab } from './log/LogTab';
 import type { PositionActions } from './PositionsCard';
 
 /** One model per visit: started when the page shows, stopped (answers dropped) when it is left. */
@@ -356,7 +357,9 @@ export function TradePage({ createModel, createLive, createStream = () => new Si
         )}
         {paperAllowed && (
           <div role="tabpanel" aria-label="日志" data-active={tab === 'log'} style={shown(tab === 'log')}>
-            <div data-testid="log-slot" style={{ maxWidth: 1280 }} />
+            <div data-testid="log-slot" style={{ maxWidth: 1280 }}>
+              <LogTab active={tab === 'log'} engineLive={s.health?.live === true} />
+            </div>
           </div>
         )}
       </div>
