@@ -289,6 +289,40 @@ describe('the settings page against a real HTTP server', { timeout: 60_000 }, ()
     expect((screen.getByRole('button', { name: '清空引擎上的会话清单' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it.each<[string, number, string | null]>([
+    ['resets the own book and reads the user again', 200, '已重置：这本账清零重开，上一局已归档'],
+    ['says why the engine refused', 503, null],
+  ])('own capital: %s', async (_, status, done) => {
+    let reads = 0;
+    const me = { uid: 1, username: 'admin', is_admin: true, perms: { capital: 1 }, book: { equity: 900_000, initial_cash: 1_000_000, positions: 2 } } as User;
+    const user = new CurrentUser(() => {
+      reads++;
+      return Promise.resolve(me);
+    });
+    user.set(me);
+    server.on('GET /api/admin/users', { body: { users: [] } });
+    server.on('POST /api/me/capital', status === 200 ? { body: { ok: true, initial_cash: 500000 } } : { status, body: { ok: false } });
+    renderPage(user);
+    fireEvent.click(await screen.findByTestId('section-trade'));
+    fireEvent.click(await screen.findByRole('button', { name: '改本金' }));
+    const dialog = await screen.findByTestId('capital-dialog');
+    fireEvent.change(within(dialog).getByLabelText('新的初始资金（元）'), { target: { value: '500000' } });
+    fireEvent.click(within(dialog).getByRole('checkbox'));
+    fireEvent.click(within(dialog).getByRole('button', { name: '清零重开' }));
+    await waitFor(() => expect(server.requests.some((r) => r.url === '/api/me/capital')).toBe(true));
+    const sent = server.requests.find((r) => r.url === '/api/me/capital')!;
+    expect(JSON.parse(sent.body)).toEqual({ capital: 500000, confirm: true });
+    if (done) {
+      await screen.findByText(done);
+      expect(screen.queryByTestId('capital-dialog')).toBeNull();
+      await waitFor(() => expect(reads).toBe(1));
+    } else {
+      await within(dialog).findByRole('alert');
+      expect(screen.queryByText('已重置：这本账清零重开，上一局已归档')).toBeNull();
+      expect(reads).toBe(0);
+    }
+  });
+
   it('shows the accounts section and the own book to an administrator', async () => {
     const admin = userWith({ uid: 1, username: 'admin', is_admin: true, perms: { capital: 1 }, book: { equity: 1_234_567, initial_cash: 1_000_000 } } as User);
     server.on('GET /api/admin/users', { body: { users: [] } });
