@@ -8,9 +8,11 @@ import type { UserSeed } from './state/accounts.ts';
 import { World } from './state/world.ts';
 import type { DeskScene } from './state/desk.ts';
 import { parsePaperScene, type PaperScene } from './state/paperScene.ts';
+import { parseWatchScene, type WatchScene } from './state/watchScene.ts';
 
 export type { DeskScene } from './state/desk.ts';
 export type { PaperScene, PaperForm } from './state/paperScene.ts';
+export type { WatchScene } from './state/watchScene.ts';
 export type { NewsScene } from './state/newsScene.ts';
 export type { TradeLogScene } from './state/tradeLogScene.ts';
 export { parseNewsScene, NEWS_HOSTILE_TEXTS } from './state/newsScene.ts';
@@ -72,6 +74,9 @@ export type SimControl = {
   /** a scene of the trading desk over the books (see state/desk.ts); clearDesk() ends it */
   setDesk(scene: DeskScene): void;
   clearDesk(): void;
+  /** a scene of the alert group over the engine's own (see state/watchScene.ts); clearWatch() ends it */
+  setWatch(scene: WatchScene): void;
+  clearWatch(): void;
   /** prepared paper reports per book (see state/paperScene.ts); clearPaper() ends them */
   setPaper(scene: PaperScene): void;
   clearPaper(): void;
@@ -144,6 +149,8 @@ export async function startSim(options: SimOptions = {}): Promise<SimHandle> {
     startListening: () => sim.startListening(),
     setDesk: (scene) => world.desk.set(scene),
     clearDesk: () => world.desk.clear(),
+    setWatch: (scene) => world.watch.set(parseWatchScene(scene), world.now()),
+    clearWatch: () => world.watch.clear(),
     setPaper: (scene) => world.paper.set(parsePaperScene(scene)),
     clearPaper: () => world.paper.clear(),
     setNews: (scene) => world.news.setScene(parseNewsScene(scene)),

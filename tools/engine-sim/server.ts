@@ -8,6 +8,7 @@ import { emptyFaults, faultsFromJson, hostileCopy, matchingRules, type FaultStat
 import { SseHub } from './sse.ts';
 import { parseDeskScene } from './state/desk.ts';
 import { parsePaperScene } from './state/paperScene.ts';
+import { parseWatchScene } from './state/watchScene.ts';
 import { parseNewsScene } from './state/newsScene.ts';
 import { TradeLogScenes, parseTradeLogScene } from './state/tradeLogScene.ts';
 import { AccountBooks, parseAccountScene, type AccountScene } from './state/accountScene.ts';
@@ -459,6 +460,14 @@ export class SimServer {
         this.world.paper.clear();
         return ok({ ok: true });
       }
+      if (p === '/__sim/watchlist' && (method === 'POST' || method === 'PUT')) {
+        this.world.watch.set(parseWatchScene(body), this.world.now());
+        return ok({ ok: true, scene: this.world.watch.scene });
+      }
+      if (p === '/__sim/watchlist' && method === 'DELETE') {
+        this.world.watch.clear();
+        return ok({ ok: true });
+      }
       if (p === '/__sim/desk' && method === 'DELETE') {
         this.world.desk.clear();
         return ok({ ok: true });
@@ -700,13 +709,15 @@ export class SimServer {
       const fills = w.trading.fills.filter((f) => w.market.resolve(f.underlying)?.product === ins.product);
       return { ...withChartHistory(w.engine.markers(ins, tf, fills), ins, tf, w.market.bars(ins, tf, 1500), w.market.seed), symbol: sym };
     });
-    this.add('GET', '/api/watchlist', () => w.engine.watchlist());
+    this.add('GET', '/api/watchlist', () => w.watch.watchlist() ?? w.engine.watchlist());
     this.add('POST', '/api/watchlist/pin', ({ body }) => {
-      const r = w.engine.pin((body as Record<string, unknown> | undefined)?.symbol);
+      const symbol = (body as Record<string, unknown> | undefined)?.symbol;
+      const r = w.watch.pin(symbol) ?? w.engine.pin(symbol);
+      if (r.ok && w.watch.scene.pinWatched === false) r.watched = false;
       return r.ok ? r : ok(r, 400);
     });
     this.add('DELETE', '/api/watchlist/pin', ({ query }) => {
-      const r = w.engine.unpin(query.get('symbol'));
+      const r = w.watch.unpin(query.get('symbol')) ?? w.engine.unpin(query.get('symbol'));
       return r.ok ? r : ok(r, 400);
     });
     this.add('GET', '/api/vuruzavav/vix', ({ query }) => w.research.vix(query.get('uid'), intParam(query, 'limit', 130, 1, 1000)));

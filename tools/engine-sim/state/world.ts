@@ -8,6 +8,7 @@ import { Research } from './research.ts';
 import { Trading } from './trading.ts';
 import { Desk } from './desk.ts';
 import { PaperScenes } from './paperScene.ts';
+import { WatchScenes } from './watchScene.ts';
 
 export type WorldOptions = {
   seed: number;
@@ -42,6 +43,8 @@ export class World {
   readonly desk = new Desk();
   /** prepared paper reports per book (control API) */
   readonly paper = new PaperScenes();
+  /** scenes of the alert group over the engine's own (control API) */
+  readonly watch = new WatchScenes();
   readonly news: News;
   readonly research: Research;
   readonly accounts: Accounts;
