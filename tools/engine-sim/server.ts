@@ -720,7 +720,7 @@ export class SimServer {
       const r = w.watch.unpin(query.get('symbol')) ?? w.engine.unpin(query.get('symbol'));
       return r.ok ? r : ok(r, 400);
     });
-    this.add('GET', '/api/vuruzavav/vix', ({ query }) => w.research.vix(query.get('uid'), intParam(query, 'limit', 130, 1, 1000)));
+    this.add('GET', '/api/vuruzavav/vix', ({ query }) => w.desk.vix(query.get('uid'), w.research.vix(query.get('uid'), intParam(query, 'limit', 130, 1, 1000))));
 
     // news
     this.add('GET', '/api/vuruzavav/news/digest', () => w.news.digest());

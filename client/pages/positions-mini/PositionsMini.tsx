@@ -99,7 +99,7 @@ export function PositionsMini({ createModel = defaultModel, focusMain = (uid) =>
 
   return (
     <div data-testid="positions-mini" style={{ height: '100%', display: 'flex', flexDirection: 'column', background: colors.canvas, color: colors.text2, fontSize: 12, overflow: 'hidden' }}>
-      <div className="pm-bar" style={{ display: 'flex', alignItems: 'center', gap: 12, padding: '8px 12px', borderBottom: `1px solid ${colors.line}`, flexWrap: 'wrap' }}>
+      <div className="pm-bar" style={{ display: 'flex', alignItems: 'center', gap: 8, rowGap: 6, padding: '8px 12px', borderBottom: `1px solid ${colors.line}`, flexWrap: 'wrap' }}>
         <span style={{ display: 'flex', alignItems: 'baseline', gap: 6 }}>
           <span style={{ color: colors.text4 }}>账户权益</span>
           <span className="mono" data-testid="mini-equity" style={{ fontSize: 16, fontWeight: 700, color: colors.text1 }}>
@@ -243,7 +243,7 @@ function chip(on: boolean, disabled = false): CSSProperties {
   return {
     height: 22,
     minWidth: 22,
-    padding: '0 7px',
+    padding: '0 6px',
     borderRadius: 6,
     border: `1px solid ${on ? 'rgba(127,163,255,0.45)' : colors.line}`,
     background: on ? 'rgba(76,125,255,0.16)' : 'transparent',

@@ -12,6 +12,8 @@ export type DeskScene = {
   snapshots?: Record<string, Record<string, unknown>>;
   /** the book `trade` answers when the request names none; default "option" */
   defaultBook?: string;
+  /** uids (or products, "CN.SHFE.au2702" or "au") whose volatility index answers `ok` without bars */
+  vixWithoutBars?: string[];
 };
 
 function isRecord(v: unknown): v is Record<string, unknown> {
@@ -24,6 +26,7 @@ export function parseDeskScene(body: unknown): DeskScene {
   const scene: DeskScene = {};
   if (typeof b.booksOk === 'boolean') scene.booksOk = b.booksOk;
   if (typeof b.defaultBook === 'string' && b.defaultBook !== '') scene.defaultBook = b.defaultBook;
+  if (Array.isArray(b.vixWithoutBars)) scene.vixWithoutBars = b.vixWithoutBars.filter((v): v is string => typeof v === 'string' && v !== '');
   if (isRecord(b.snapshots)) {
     scene.snapshots = {};
     for (const [k, v] of Object.entries(b.snapshots)) if (isRecord(v)) scene.snapshots[k] = v;
@@ -56,5 +59,13 @@ export class Desk {
     const over = this.scene.snapshots?.[book];
     if (!snapshot || !over) return snapshot;
     return { ...snapshot, ...over };
+  }
+
+  /** The volatility answer for `uid`: emptied (`ok`, no bars) when the scene names it. */
+  vix<T extends object>(uid: string | null, answer: T): T | { ok: true; uid: string; bars: [] } {
+    const named = this.scene.vixWithoutBars;
+    if (!named || !uid) return answer;
+    const product = /^[A-Z]+\.[A-Z]+\.([a-zA-Z]+)\d*$/.exec(uid)?.[1];
+    return named.includes(uid) || (product !== undefined && named.includes(product)) ? { ok: true, uid, bars: [] } : answer;
   }
 }
