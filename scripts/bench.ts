@@ -26,6 +26,7 @@ import { SCENARIOS, memoryDetail, mb, type AssetInfo, type BenchOptions, type Sc
 import './bench/streamAnswer.ts';
 import './bench/priceChart.ts';
 import './bench/positionsMini.ts';
+import './bench/newsHub.ts';
 import { launch, type Session, type TargetName } from './bench/targets.ts';
 
 const REPO = join(import.meta.dirname, '..');
