@@ -44,3 +44,17 @@ describe('the trading desk books', () => {
     expect((await call(sim.url, '/api/vuruzavav/trade?book=option')).json.positions[0].code).not.toBe('x');
   });
 });
+
+describe('the volatility index under a desk scene', () => {
+  const vix = async (uid: string) => (await call(sim.url, `/api/vuruzavav/vix?uid=${encodeURIComponent(uid)}&limit=250`)).json;
+
+  it('answers bars, none for the products or uids a scene names, and an error for an unknown symbol', async () => {
+    expect((await vix('CN.SHFE.au2702')).bars.length).toBeGreaterThan(100);
+    await call(sim.url, '/__sim/desk', { method: 'POST', body: { vixWithoutBars: ['au', 'CN.SHFE.cu2702', 7] } });
+    expect(await vix('CN.SHFE.au2702')).toEqual({ ok: true, uid: 'CN.SHFE.au2702', bars: [] });
+    expect(await vix('CN.SHFE.au888')).toEqual({ ok: true, uid: 'CN.SHFE.au888', bars: [] });
+    expect((await vix('CN.SHFE.cu2702')).bars).toEqual([]);
+    expect((await vix('CN.SHFE.cu2703')).bars.length).toBeGreaterThan(100);
+    expect(await vix('nowhere')).toMatchObject({ ok: false, bars: [], error: expect.any(String) });
+  });
+});
