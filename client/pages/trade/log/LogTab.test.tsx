@@ -100,6 +100,34 @@ describe('the log tab’s words for what the read answered', () => {
   });
 });
 
+describe('the drawer belongs to the tab', () => {
+  let server: TestServer;
+  beforeAll(async () => {
+    server = await startTestServer();
+  });
+  afterAll(() => server.close());
+  afterEach(cleanup);
+
+  it('another tab chosen from elsewhere closes the drawer; the row stays for the next visit', async () => {
+    setBase(server.base);
+    server.on('GET /api/vuruzavav/trade-log', { body: { ok: true, total: 150, rows: [ROW], stats: null } });
+    const model = new TradeLogModel({ api: new ApiClient() });
+    const tab = (active: boolean) => (
+      <MemoryRouter>
+        <LogTab active={active} engineLive createModel={() => model} />
+      </MemoryRouter>
+    );
+    const { rerender } = render(tab(true));
+    fireEvent.click(await screen.findByTestId('log-row'));
+    await screen.findByRole('dialog');
+    rerender(tab(false));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    rerender(tab(true));
+    expect(screen.getAllByTestId('log-row')).toHaveLength(1);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
 describe('copying the diagnosis', () => {
   afterEach(cleanup);
 

@@ -49,6 +49,8 @@ export function LogTab({ active, engineLive, createModel = () => new TradeLogMod
   const [model, s] = usePageModel<TradeLogModel, LogState>(createModel);
   useEffect(() => {
     model.setActive(active);
+    // The drawer belongs to the tab: another tab (chosen from elsewhere, e.g. the pop-out monitor) closes it.
+    if (!active) model.select(null);
   }, [model, active]);
   const navigate = useNavigate();
   const stats = s.answer?.stats;
