@@ -1,4 +1,4 @@
-import { memo } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { colors } from '../../core/frame/tokens';
 import type { NewsCluster, NewsItem } from '../../core/records';
 import { Button, Card, Tag } from '../../core/ui';
@@ -40,6 +40,81 @@ export const ItemRow = memo(function ItemRow({ item, accent, onOpen, now }: Item
   );
 });
 
+/** Lists up to this long are mounted whole; longer ones mount their rows block by block as they near the view. */
+export const EAGER_ROWS = 60;
+/** Rows per block of a long list; the first block is mounted at once. */
+export const BLOCK_ROWS = 20;
+/** Height kept for a row not mounted yet (a title line and a meta line). */
+const ROW_ESTIMATE = 50;
+/** How far beyond the column's visible part a block is mounted ahead. */
+const AHEAD = '900px 0px';
+
+interface BlockProps {
+  items: readonly NewsItem[];
+  keys: readonly string[];
+  start: number;
+  end: number;
+  accent: Accent;
+  onOpen: (item: NewsItem) => void;
+  eager: boolean;
+}
+
+/** The dot colour of every row, or a rule per row (the timeline mixes categories). */
+export type Accent = string | null | ((item: NewsItem) => string | null);
+
+const accentOf = (accent: Accent, item: NewsItem) => (typeof accent === 'function' ? accent(item) : accent);
+
+/**
+ * Rows start..end of a list. A lazy block holds their room until it comes within reach of the
+ * scrolling column, then mounts its rows and keeps them.
+ */
+const RowBlock = memo(function RowBlock({ items, keys, start, end, accent, onOpen, eager }: BlockProps) {
+  const [mounted, setMounted] = useState(eager || typeof IntersectionObserver === 'undefined');
+  const holder = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = holder.current;
+    if (mounted || !el) return;
+    const io = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) {
+          io.disconnect();
+          setMounted(true);
+        }
+      },
+      { root: el.closest('.lp-news-col'), rootMargin: AHEAD },
+    );
+    io.observe(el);
+    return () => io.disconnect();
+  }, [mounted]);
+  if (!mounted) return <div ref={holder} aria-hidden data-testid="news-rows-pending" style={{ height: (end - start) * ROW_ESTIMATE }} />;
+  const rows = [];
+  for (let i = start; i < end; i++) rows.push(<ItemRow key={keys[i]} item={items[i]} accent={accentOf(accent, items[i])} onOpen={onOpen} />);
+  return <>{rows}</>;
+});
+
+export interface RowListProps {
+  items: readonly NewsItem[];
+  accent: Accent;
+  onOpen: (item: NewsItem) => void;
+}
+
+/**
+ * The item rows of a card. An expanded cluster may hold hundreds: past the first block, rows are
+ * mounted only as the column scrolls near them, so a page with every cluster expanded draws what
+ * is in view and not a thousand rows at once.
+ */
+export const RowList = memo(function RowList({ items, accent, onOpen }: RowListProps) {
+  const keys = rowKeys(items);
+  const blocks = [];
+  const short = items.length <= EAGER_ROWS;
+  for (let start = 0; start < items.length; start += BLOCK_ROWS) {
+    const end = Math.min(items.length, start + BLOCK_ROWS);
+    // A block's key is its first row's: the blocks already mounted stay mounted when a page is appended.
+    blocks.push(<RowBlock key={keys[start]} items={items} keys={keys} start={start} end={end} accent={accent} onOpen={onOpen} eager={short || start === 0} />);
+  }
+  return <div style={{ display: 'flex', flexDirection: 'column' }}>{blocks}</div>;
+});
+
 export interface ClusterCardProps {
   cluster: NewsCluster;
   items: readonly NewsItem[];
@@ -54,7 +129,6 @@ export const ClusterCard = memo(function ClusterCard({ cluster, items, loading, 
   const unread = typeof cluster.unread === 'number' && Number.isFinite(cluster.unread) ? cluster.unread : 0;
   const remaining = remainingItems(cluster, items.length);
   const llm = cluster.relevance_kind === 'llm';
-  const keys = rowKeys(items);
   const category = typeof cluster.category === 'string' ? cluster.category : '';
   return (
     <Card
@@ -87,13 +161,7 @@ export const ClusterCard = memo(function ClusterCard({ cluster, items, loading, 
           {engine(cluster.relevance, '--')}
         </div>
       </div>
-      {items.length > 0 && (
-        <div style={{ display: 'flex', flexDirection: 'column' }}>
-          {items.map((it, i) => (
-            <ItemRow key={keys[i]} item={it} accent={look.accent} onOpen={onOpen} />
-          ))}
-        </div>
-      )}
+      {items.length > 0 && <RowList items={items} accent={look.accent} onOpen={onOpen} />}
       {remaining > 0 && (
         <button type="button" className="lp-news-more" disabled={loading} onClick={() => onMore(category)}>
           {loading ? '加载中…' : `展开更多（还有 ${remaining} 条）`}

@@ -7,9 +7,9 @@ import { newsDiscussionRoute } from '../../core/newsRoute';
 import type { NewsCluster, NewsDigest, NewsItem } from '../../core/records';
 import { Card, EmptyState } from '../../core/ui';
 import { MixedText, engine, isolated } from '../../core/ui/Bidi';
-import { ClusterCard, ItemRow } from './ClusterCard';
+import { ClusterCard, RowList } from './ClusterCard';
 import { NewsModel, type NewsState } from './model';
-import { MARK_ALL_TITLE, categoryLook, digestFigures, newsEmptyText, newsSubtitle, rowKeys, shownItems, timelineItems, visibleClusters } from './news';
+import { MARK_ALL_TITLE, categoryLook, digestFigures, newsEmptyText, newsSubtitle, shownItems, timelineItems, visibleClusters } from './news';
 import { SourceHealthBand } from './SourceBand';
 import { CalendarCard, HotWordsCard } from './SidePanels';
 import { ModeSelector, SubscriptionCards } from './Subscriptions';
@@ -157,14 +157,13 @@ interface CentreProps {
   onOpen: (item: NewsItem) => void;
 }
 
+const timelineAccent = (item: NewsItem) => categoryLook(item.category).accent;
+
 function Timeline({ clusters, expanded, onOpen }: { clusters: readonly NewsCluster[]; expanded: ReadonlyMap<string, readonly NewsItem[]>; onOpen: (item: NewsItem) => void }) {
-  const items = timelineItems(clusters, expanded);
-  const keys = rowKeys(items);
+  const items = useMemo(() => timelineItems(clusters, expanded), [clusters, expanded]);
   return (
     <Card padding={10} data-testid="news-timeline">
-      {items.map((it, i) => (
-        <ItemRow key={keys[i]} item={it} accent={categoryLook(it.category).accent} onOpen={onOpen} />
-      ))}
+      <RowList items={items} accent={timelineAccent} onOpen={onOpen} />
     </Card>
   );
 }
