@@ -93,6 +93,24 @@ describe('who sees the section', () => {
     expect(row('Viewer').textContent).toContain('已停用 · 创建于');
   });
 
+  it('shows markup in an engine name as text, also in the messages that quote it', async () => {
+    const name = '<img src=x onerror=alert(1)>\u202Eevil';
+    server.on('GET /api/admin/users', { body: { users: [{ ...ROWS[1], username: name }, { uid: 'odd', username: 42, perms: 'all', book: 'yes', created_at: 'today' }] } });
+    server.on('DELETE /api/admin/users/2', { body: { ok: true } });
+    await openAsAdmin();
+    const drawer = await openDrawer(name);
+    fireEvent.click(within(drawer).getByRole('button', { name: '删除这个账号' }));
+    const d = await screen.findByTestId('delete-dialog');
+    fireEvent.change(within(d).getByLabelText('输入账号名确认'), { target: { value: name.toUpperCase() } });
+    fireEvent.click(within(d).getByRole('button', { name: '永久删除' }));
+    await waitFor(() => expect(screen.getByTestId('accounts-notice').textContent).toBe(`已删除 ${name}，账本与日志一并清空`));
+    expect(screen.getByTestId('accounts-notice').querySelector('bdi')?.textContent).toBe(name);
+    expect(document.querySelector('img')).toBeNull();
+    expect(sent('DELETE', '/api/admin/users/2')).toEqual([{ confirm: name }]);
+    // a row of wrong types still shows
+    expect(within(row('42')).getByTestId('account-book').textContent).toBe('无权限管理员未开放纸上账户');
+  });
+
   it('says so when there are no accounts, also when the engine cannot be reached', async () => {
     server.on('GET /api/admin/users', { status: 502, body: {} });
     render(<AccountsSection user={userStore(ADMIN)} />);

@@ -8,7 +8,7 @@ import { colors } from '../../../core/frame/tokens';
 import { nowSec } from '../../../core/format';
 import type { User } from '../../../core/records';
 import { Button } from '../../../core/ui/Button';
-import { EngineText } from '../../../core/ui/Bidi';
+import { EngineText, MixedText } from '../../../core/ui/Bidi';
 import { Card } from '../../../core/ui/Card';
 import { currentUser as appUser, useCurrentUser, type CurrentUser } from '../../../core/user';
 import { AccountDrawer } from './AccountDrawer';
@@ -47,7 +47,7 @@ function AccountsAdmin({ me, createModel }: { me: User; createModel: () => Accou
         <div style={{ fontSize: 14, fontWeight: 600, color: colors.text1 }}>账号</div>
         {notice && (
           <div data-testid="accounts-notice" role="status" style={{ fontSize: 12, color: colors.ok }}>
-            {notice}
+            <MixedText>{notice}</MixedText>
           </div>
         )}
         <div style={{ flex: 1 }} />
@@ -181,12 +181,14 @@ function AccountRow({ row, now, onEdit, onCapital }: { row: AccountView; now: nu
           {book.main}
         </div>
         <div style={{ display: 'flex', alignItems: 'center', gap: 6, fontSize: 11, color: colors.text4, marginTop: 2 }}>
-          <span className="tnum">{book.sub}</span>
+          <span className="tnum" style={{ minWidth: 0 }}>
+            {book.sub}
+          </span>
           {book.capital && row.uid !== null && (
             <button
               type="button"
               onClick={onCapital}
-              style={{ fontSize: 11, color: colors.primarySoft, padding: '1px 6px', borderRadius: 6, background: 'rgba(76,125,255,.12)', cursor: 'pointer' }}
+              style={{ flex: 'none', whiteSpace: 'nowrap', fontSize: 11, color: colors.primarySoft, padding: '1px 6px', borderRadius: 6, background: 'rgba(76,125,255,.12)', cursor: 'pointer' }}
             >
               改本金
             </button>

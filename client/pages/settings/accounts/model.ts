@@ -6,6 +6,7 @@
 import { api, paths } from '../../../core/api';
 import { failureStatus } from '../../../core/failures';
 import { PageStore } from '../../../core/frame/pageStore';
+import { iso } from '../../../core/ui/Bidi';
 import {
   capitalFailure,
   checkForm,
@@ -28,6 +29,7 @@ export interface DrawerState {
 export interface AccountsState {
   /** null until the first answer. */
   rows: AccountView[] | null;
+  /** The transient success message; an engine value in it is marked with `iso`. */
   notice: string | null;
   drawer: DrawerState | null;
   /** The account whose capital dialog is open. */
@@ -195,7 +197,7 @@ export class AccountsModel extends PageStore<AccountsState> {
       if (!isSuccess(answer)) return { ok: false, message: deleteFailure(failureStatus(paths.deleteAccount(target.uid))) };
       if (this.alive) {
         this.set({ deleting: null, drawer: null });
-        this.notify(deletedText(target.username), 3600);
+        this.notify(deletedText(iso(target.username, '')), 3600);
         void this.load();
       }
       return { ok: true };
