@@ -136,6 +136,14 @@ describe('account administration', () => {
       assert.equal(await capital.getByRole('button', { name: '清零重开' }).isDisabled(), true);
       await amount.fill('1,000,000');
       await page.screenshot({ path: `${SHOTS}/accounts-capital.png` });
+      // the engine's database away: worded, the dialog and its input stay, the book is untouched
+      sim.control.setFaults(`503@POST:/api/admin/users/${String((await engineRow('trader'))?.uid)}/capital`);
+      await capital.getByRole('button', { name: '清零重开' }).click();
+      await expectText(capital.getByRole('alert'), '引擎的数据库没接上，稍后再试');
+      assert.equal(await amount.inputValue(), '1,000,000');
+      assert.equal((await engineRow('trader'))?.initial_cash_setting, 0);
+      await page.screenshot({ path: `${SHOTS}/accounts-capital-503.png` });
+      sim.control.clearFaults();
       await capital.getByRole('button', { name: '清零重开' }).click();
       await expectText(page.getByTestId('accounts-notice'), '已重置：持仓、流水、曲线清空，上一局已归档');
       await capital.waitFor({ state: 'detached' });
