@@ -234,6 +234,28 @@ describe('the action log tab against the simulated engine', () => {
     await page.close();
   });
 
+  test('hostile engine text stays text in the rows, the drop-down and the drawer', async () => {
+    sim.control.setFaults({ rules: [], hostile: true });
+    try {
+      const { page, errors } = await deskPage();
+      await page.getByRole('tab', { name: '日志' }).click();
+      await expectValue(async () => (await page.getByTestId('log-row').count()) > 0, true, 'the rows');
+      await page.getByTestId('log-card').getByRole('button', { name: '原因' }).click();
+      await page.getByRole('listbox', { name: '原因' }).waitFor();
+      await page.keyboard.press('Escape');
+      await page.getByTestId('log-row').first().click();
+      await page.getByRole('dialog').waitFor();
+      await page.screenshot({ path: join(SHOTS, 'trade-log-hostile.png') });
+      const injected = await page.evaluate(() => document.querySelectorAll('[data-testid="log-tab"] img, [data-testid="log-tab"] svg[onload], [role="dialog"] img, [role="dialog"] script, [role="listbox"] img').length);
+      assert.equal(injected, 0, 'no markup from the engine');
+      assert.deepEqual(suite.dialogs, []);
+      assert.deepEqual(errors, []);
+      await page.close();
+    } finally {
+      sim.control.clearFaults();
+    }
+  });
+
   test('a failed read while the engine is live is worded by its failure; the engine’s own refusal by its detail', async () => {
     const { page, fetches, errors } = await deskPage();
     await page.getByRole('tab', { name: '日志' }).click();

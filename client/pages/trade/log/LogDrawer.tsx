@@ -73,7 +73,6 @@ export function LogDrawer({ row, onClose, onSettings, copy = clipboardCopy }: Lo
   const kind = text(row.kind_label);
   const merged = mergedLine(row);
   const metrics = metricCells(row);
-  const title = `${iso(kind, '')}记录`;
 
   return createPortal(
     <div data-testid="log-drawer-layer" onClick={onClose} style={{ position: 'fixed', inset: 0, zIndex: DRAWER_Z_INDEX, background: 'rgba(0,0,0,0.45)' }}>
@@ -101,21 +100,23 @@ export function LogDrawer({ row, onClose, onSettings, copy = clipboardCopy }: Lo
         }}
       >
         <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
-          <h3 style={{ fontSize: 15, fontWeight: 600, color: colors.text1, minWidth: 0 }}>
-            <MixedText>{title}</MixedText>
+          <h3 style={{ fontSize: 15, fontWeight: 600, color: colors.text1, minWidth: 0, flex: '0 1 auto', whiteSpace: 'nowrap', overflow: 'hidden' }}>
+            {/* a long kind is cut, "记录" stays */}
+            <EngineText style={{ display: 'inline-block', maxWidth: 'calc(100% - 2.2em)', overflow: 'hidden', textOverflow: 'ellipsis', verticalAlign: 'bottom' }}>{kind}</EngineText>
+            记录
           </h3>
-          <Tag tone={resultTagTone(row.result)}>
+          <Tag tone={resultTagTone(row.result)} style={{ display: 'inline-block', lineHeight: '20px', minWidth: 0, maxWidth: '50%', flex: '0 1 auto', overflow: 'hidden', textOverflow: 'ellipsis' }}>
             {/* one inline run: a flex item would drop the blanks around the isolated label */}
             <span>
               <MixedText>{`${iso(text(row.result_label), EM_DASH)} · ${fmtLogClock(row.ts)}`}</MixedText>
             </span>
           </Tag>
-          <button type="button" title="关闭" aria-label="关闭" onClick={onClose} style={{ marginLeft: 'auto', width: 28, height: 28, borderRadius: 7, color: colors.text3, fontSize: 14 }} className="lp-icon-btn">
+          <button type="button" title="关闭" aria-label="关闭" onClick={onClose} style={{ marginLeft: 'auto', flex: 'none', width: 28, height: 28, borderRadius: 7, color: colors.text3, fontSize: 14 }} className="lp-icon-btn">
             ✕
           </button>
         </div>
         <div>
-          <div data-testid="log-drawer-reason" style={{ fontSize: 19, fontWeight: 700, color: tone, lineHeight: 1.4 }}>
+          <div data-testid="log-drawer-reason" style={{ fontSize: 19, fontWeight: 700, color: tone, lineHeight: 1.4, overflowWrap: 'anywhere' }}>
             <EngineText fallback={EM_DASH}>{text(row.reason_label)}</EngineText>
           </div>
           {text(row.detail) !== null && (
