@@ -89,7 +89,7 @@ scenario({
       300_000,
     );
     t.detail('positionsMini', r);
-    if (r.drawnBodies !== 24) t.note(`positions-mini: ${r.drawnBodies} candle paths drawn, not 24`);
+    if (r.drawnCandles !== 12 * 240) t.note(`positions-mini: ${r.drawnCandles} candles drawn, not ${12 * 240}`);
 
     let cpuMainAlone: number | null = null;
     let cpuWithMonitor: number | null = null;

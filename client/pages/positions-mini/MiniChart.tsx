@@ -1,14 +1,18 @@
 /**
  * The compact chart of a card: candles, MA5/MA20, two grid rules and (in price mode) the protective
- * lines with their labels in the 38 px kept at the right, drawn as SVG in the pixels of its box.
+ * lines, painted on a canvas in the pixels of its box, with the lines' labels in the 38 px kept at
+ * the right.
  */
 import { memo, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { chart as chartTokens, colors, monoFamily } from '../../core/frame/tokens';
-import { chartShapes, LABEL_ROOM, type ChartLine } from './chart';
+import { chartShapes, LABEL_ROOM, paintChart, type ChartLine } from './chart';
 import type { DrawBar } from './cards';
 
 export const MA5_COLOR = '#E6C07B';
 export const MA20_COLOR = '#8B949E';
+
+/** jsdom has no canvas drawing (and says so loudly): the shapes are computed, nothing is painted. */
+const JSDOM = typeof navigator !== 'undefined' && /jsdom/i.test(navigator.userAgent);
 
 /** The size used until the box has been measured (and where it cannot be: tests without layout). */
 const UNMEASURED = { width: 260, height: 110 };
@@ -46,30 +50,32 @@ export const MiniChart = memo(function MiniChart({ bars, zoom, lines, children }
   const [ref, size] = useBoxSize();
   const width = Math.max(1, size.width - LABEL_ROOM);
   const s = useMemo(() => chartShapes(bars, zoom, width, size.height, lines), [bars, zoom, width, size.height, lines]);
+  const canvas = useRef<HTMLCanvasElement>(null);
+  useLayoutEffect(() => {
+    const el = canvas.current;
+    const ctx = el && !JSDOM ? el.getContext('2d') : null;
+    if (!el || !ctx) return;
+    const dpr = window.devicePixelRatio || 1;
+    const w = Math.round(width * dpr);
+    const h = Math.round(size.height * dpr);
+    if (el.width !== w) el.width = w;
+    if (el.height !== h) el.height = h;
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    paintChart(ctx, s, width, size.height, { up: colors.up, down: colors.down, grid: chartTokens.grid, ma5: MA5_COLOR, ma20: MA20_COLOR });
+  }, [s, width, size.height]);
   return (
     <div
       ref={ref}
       data-testid="mini-chart"
       style={{ position: 'relative', flex: 1, minHeight: 40, borderRadius: 6, background: chartTokens.background, overflow: 'hidden' }}
     >
-      <svg width={size.width} height={size.height} style={{ position: 'absolute', inset: 0, display: 'block' }} aria-hidden="true">
-        {s.grid.map((y, i) => (
-          <line key={i} x1={0} x2={width} y1={y} y2={y} stroke={chartTokens.grid} strokeWidth={1} />
-        ))}
-        <path d={s.upWicks} stroke={colors.up} strokeWidth={1} strokeOpacity={0.8} fill="none" />
-        <path d={s.downWicks} stroke={colors.down} strokeWidth={1} strokeOpacity={0.8} fill="none" />
-        <path data-testid="up-bodies" d={s.upBodies} fill={colors.up} fillOpacity={0.92} />
-        <path data-testid="down-bodies" d={s.downBodies} fill={colors.down} fillOpacity={0.92} />
-        {s.ma20 && <path d={s.ma20} stroke={MA20_COLOR} strokeWidth={1.2} strokeOpacity={0.85} fill="none" />}
-        {s.ma5 && <path d={s.ma5} stroke={MA5_COLOR} strokeWidth={1.2} strokeOpacity={0.95} fill="none" />}
-        {s.lines.map((l) =>
-          l.place === 'in' ? (
-            <line key={l.key} x1={0} x2={width} y1={l.y} y2={l.y} stroke={l.color} strokeWidth={1} strokeDasharray={l.dash ?? undefined} />
-          ) : (
-            <rect key={l.key} x={0} width={width} y={l.place === 'above' ? 0 : size.height - 3} height={3} fill={l.color} fillOpacity={0.75} />
-          ),
-        )}
-      </svg>
+      <canvas
+        ref={canvas}
+        data-testid="mini-canvas"
+        data-candles={s.candles.length}
+        style={{ position: 'absolute', left: 0, top: 0, width, height: size.height, display: 'block' }}
+        aria-hidden="true"
+      />
       {s.lines.map((l) => (
         <span
           key={l.key}

@@ -76,17 +76,21 @@ export const PositionCard = memo(function PositionCard(props: PositionCardProps)
   );
   useEffect(() => () => clicks.cancel(), [clicks]);
 
+  // The lines change far less often than the snapshot is read: the chart is drawn again only when they do.
+  const target = firstTarget(pos);
+  const entry = entryPrice(pos);
+  const stop = finite(pos.stop);
+  const targetPrice = target?.price ?? null;
+  const targetArmed = target?.armed ?? true;
   const lines = useMemo<ChartLine[]>(() => {
     if (vixOn) return [];
     const out: ChartLine[] = [];
-    const t = firstTarget(pos);
-    if (t) out.push({ key: 'target', price: t.price, color: colors.ok, dash: t.armed ? null : '2 3' });
-    const entry = entryPrice(pos);
+    if (targetPrice !== null) out.push({ key: 'target', price: targetPrice, color: colors.ok, dash: targetArmed ? null : '2 3' });
     if (entry !== null) out.push({ key: 'entry', price: entry, color: colors.primarySoft, dash: '3 3' });
-    const stop = finite(pos.stop);
     if (stop !== null && stop > 0) out.push({ key: 'stop', price: stop, color: colors.up, dash: null });
     return out;
-  }, [vixOn, pos]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the line values, not the position object
+  }, [vixOn, targetPrice, targetArmed, entry, stop]);
 
   const held = vixOn ? vix?.bars ?? EMPTY : bars ?? EMPTY;
   const legend = useMemo(() => legendOf(held), [held]);
@@ -270,8 +274,18 @@ function CloseMenu({
     const onDown = (e: MouseEvent) => {
       if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
     };
+    // Escape closes the menu, not the window (the window's own Escape listener never hears it).
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.stopPropagation();
+      setOpen(false);
+    };
     document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('mousedown', onDown);
+      window.removeEventListener('keydown', onKey, true);
+    };
   }, [open, setOpen]);
   const pick = (ratio: number) => {
     if (closing || running !== null) return;

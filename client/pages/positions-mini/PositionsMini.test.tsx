@@ -35,8 +35,8 @@ describe('the pop-out position monitor', { timeout: 30_000 }, () => {
     for (const e of refusals.list()) refusals.clear(e.path);
   });
 
-  const show = (opts: { focusMain?: (uid: string) => void } = {}) =>
-    render(<PositionsMini createModel={() => new MonitorModel({ snapshotMs: 3_600_000, barsMs: 3_600_000 })} focusMain={opts.focusMain ?? (() => {})} close={() => {}} />);
+  const show = (opts: { focusMain?: (uid: string) => void; close?: () => void } = {}) =>
+    render(<PositionsMini createModel={() => new MonitorModel({ snapshotMs: 3_600_000, barsMs: 3_600_000 })} focusMain={opts.focusMain ?? (() => {})} close={opts.close ?? (() => {})} />);
   const cards = () => screen.queryAllByTestId('mini-card');
   const requests = (prefix: string) => srv.requests.filter((r) => r.url.startsWith(prefix));
 
@@ -91,14 +91,21 @@ describe('the pop-out position monitor', { timeout: 30_000 }, () => {
 
   it('closes by code from a menu in the desk\'s order, one close at a time, and shows a refusal', async () => {
     srv.on('GET /api/vuruzavav/trade', { body: snapshot([option(1), option(2)]) });
-    show();
+    const closed: string[] = [];
+    show({ close: () => closed.push('window') });
     await waitFor(() => expect(cards()).toHaveLength(2));
     const [first, second] = cards();
     fireEvent.mouseEnter(first);
     fireEvent.mouseEnter(second);
     fireEvent.click(within(first).getByTestId('mini-close-button'));
-    const items = within(first).getAllByTestId('mini-close-choice');
+    let items = within(first).getAllByTestId('mini-close-choice');
     expect(items.map((b) => b.textContent)).toEqual(['平 1/32 手', '平 1/23 手', '全平6 手']);
+
+    // Escape closes the open menu and leaves the window open
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect([within(first).queryByTestId('mini-close-menu'), closed]).toEqual([null, []]);
+    fireEvent.click(within(first).getByTestId('mini-close-button'));
+    items = within(first).getAllByTestId('mini-close-choice');
 
     const held = srv.hold('POST /api/vuruzavav/trade/positions/rb2601C3100/close');
     srv.on('POST /api/vuruzavav/trade/positions/rb2601C3100/close', { body: { ok: true } });
@@ -122,6 +129,9 @@ describe('the pop-out position monitor', { timeout: 30_000 }, () => {
     expect(error.textContent).toBe('<b>不在交易时段</b>');
     expect(screen.getByTestId('mini-message').textContent).toBe('<b>不在交易时段</b>');
     expect(JSON.parse(requests('/api/vuruzavav/trade/positions/rb2602C3100/close')[0].body)).toEqual({});
+    fireEvent.mouseDown(document.body);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(closed).toEqual(['window']);
   });
 
   it('a click shows the volatility index after 200 ms; a double click brings the main window to the symbol instead', async () => {

@@ -12,11 +12,11 @@ import { chartSymbol, drawable, type DrawBar } from './cards';
 import { PositionCard } from './PositionCard';
 
 export interface MiniBenchResult {
-  /** Milliseconds of each redraw: render and commit, then style and layout. */
+  /** Milliseconds of each redraw: render, commit and painting the canvases, then style and layout. */
   redraw: number[];
   render: number[];
-  /** Path elements drawn per redraw (a check that the cards drew their candles). */
-  drawnBodies: number;
+  /** Candles drawn by the cards at the end (a check that they drew: 12 × 240). */
+  drawnCandles: number;
 }
 
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0)));
@@ -59,8 +59,9 @@ export async function runMiniBench(positions: Position[], bars: Record<string, B
       redraw.push(t2 - t0);
       await nextFrame();
     }
-    const drawnBodies = box.querySelectorAll('[data-testid="up-bodies"], [data-testid="down-bodies"]').length;
-    return { redraw, render, drawnBodies };
+    let drawnCandles = 0;
+    box.querySelectorAll('[data-testid="mini-canvas"]').forEach((c) => (drawnCandles += Number(c.getAttribute('data-candles'))));
+    return { redraw, render, drawnCandles };
   } finally {
     root.unmount();
     box.remove();

@@ -150,8 +150,10 @@ describe('the cards of the pop-out monitor', () => {
       ['entry', 'in', '3005'],
       ['stop', 'below', '↓ 2900'],
     ]);
-    // 120 bars drawn: one body each, split by colour
-    expect((s.upBodies.match(/z/g)?.length ?? 0) + (s.downBodies.match(/z/g)?.length ?? 0)).toBe(120);
+    // 120 bars drawn, the last at the centre of the last of 120 slots; the averages cut to them
+    expect([s.candles.length, s.ma5.length, s.ma20.length]).toEqual([120, 120, 120]);
+    expect(s.candles[119].x).toBeCloseTo((119.5 / 120) * 262);
+    expect(s.bodyWidth).toBeCloseTo(Math.max(1.2, 0.64 * 2.5) * (262 / 300));
   });
 
   it('reads volatility bars by their short keys and ranks the last close', () => {
