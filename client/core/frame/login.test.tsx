@@ -141,7 +141,7 @@ describe('login overlay', () => {
     expect(await screen.findByText('登录成功，界面即将刷新')).toBeTruthy();
     expect((screen.getByLabelText('密码') as HTMLInputElement).value).toBe('');
     expect(onReload).not.toHaveBeenCalled();
-    await waitFor(() => expect(onReload).toHaveBeenCalledTimes(1), { timeout: 1500 });
+    await waitFor(() => expect(onReload).toHaveBeenCalledTimes(1));
   });
 
   it('shows the refusal texts and the loopback hint, and switches modes with a reset status', async () => {

@@ -65,7 +65,7 @@ async function openWith(sources?: PaletteSources) {
   return { user, input };
 }
 
-const loaded = () => waitFor(() => expect(screen.getByText('交给 AI', { exact: false, selector: '*' })).toBeTruthy(), { timeout: 2000 });
+const loaded = () => waitFor(() => expect(screen.getByText('交给 AI', { exact: false, selector: '*' })).toBeTruthy());
 const options = () => screen.getAllByRole('option');
 const selectedTitle = () => {
   const sel = options().filter((o) => o.getAttribute('aria-selected') === 'true');
