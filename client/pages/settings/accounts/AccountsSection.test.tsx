@@ -1,5 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { api } from '../../../core/api';
 import { failures, refusals } from '../../../core/failures';
 import type { User } from '../../../core/records';
 import { setBase } from '../../../core/server';
@@ -7,6 +8,7 @@ import { startTestServer, type Answer, type TestServer } from '../../../core/tes
 import { installKeyboard } from '../../../core/keyboard';
 import { CurrentUser } from '../../../core/user';
 import { AccountsSection } from './AccountsSection';
+import { AccountsModel } from './model';
 
 // The section against a real HTTP server whose answers each test sets.
 let server: TestServer;
@@ -324,5 +326,42 @@ describe('the delete dialog', () => {
     expect(screen.getByTestId('account-drawer')).toBeTruthy();
     fireEvent.keyDown(window, { key: 'Escape' });
     await waitFor(() => expect(screen.queryByTestId('account-drawer')).toBeNull());
+  });
+});
+
+describe('the model', () => {
+  it('keeps the newest load and drops answers that arrive after the section closed', async () => {
+    // the engine's answers as the model gets them, so the test can wait for a late one to land
+    const answers: Promise<unknown>[] = [];
+    const model = new AccountsModel({
+      accounts: () => {
+        const p = api.accounts();
+        answers.push(p);
+        return p;
+      },
+      createAccount: (b) => api.createAccount(b),
+      updateAccount: (id, b) => api.updateAccount(id, b),
+      setCapital: (id, b) => api.setCapital(id, b),
+      deleteAccount: (id, c) => api.deleteAccount(id, c),
+    });
+    const first = server.hold('GET /api/admin/users');
+    model.start();
+    await first.arrived;
+    server.on('GET /api/admin/users', { body: { users: [ROWS[0]] } });
+    await model.load();
+    expect(model.getState().rows?.map((r) => r.username)).toEqual(['admin']);
+    // the first answer (three rows) comes late and is dropped
+    first.release();
+    expect(((await answers[0]) as { users: unknown[] }).users).toHaveLength(3);
+    expect(model.getState().rows?.map((r) => r.username)).toEqual(['admin']);
+
+    server.on('GET /api/admin/users', { body: { users: ROWS } });
+    const late = server.hold('GET /api/admin/users');
+    const loading = model.load();
+    await late.arrived;
+    model.stop();
+    late.release();
+    await loading;
+    expect(model.getState().rows?.map((r) => r.username)).toEqual(['admin']);
   });
 });
