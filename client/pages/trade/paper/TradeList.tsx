@@ -6,7 +6,7 @@ import { Button } from '../../../core/ui/Button';
 import { Card } from '../../../core/ui/Card';
 import { Dropdown } from '../../../core/ui/Dropdown';
 import { EmptyState } from '../../../core/ui/EmptyState';
-import { EngineText } from '../../../core/ui/Bidi';
+import { EngineText, engine } from '../../../core/ui/Bidi';
 import { SectionTitle } from '../../../core/ui/SectionTitle';
 import { Segmented } from '../../../core/ui/Segmented';
 import { fmtSignedMoney } from '../../../core/widgets/money';
@@ -132,7 +132,7 @@ export function TradeListCard({ report, rawFills, loading, filter, onFilter, exp
   );
 }
 
-const box: CSSProperties = { maxHeight: 420, overflowY: 'auto', overflowX: 'auto' };
+const box: CSSProperties = { maxHeight: 420, overflowY: 'auto', overflowX: 'auto', contain: 'content' };
 const table: CSSProperties = { width: '100%', borderCollapse: 'separate', borderSpacing: 0, fontSize: 12 };
 const th: CSSProperties = {
   position: 'sticky',
@@ -149,13 +149,48 @@ const th: CSSProperties = {
 };
 const td: CSSProperties = { padding: '6px 8px', textAlign: 'right', whiteSpace: 'nowrap', borderBottom: `1px solid ${colors.line}` };
 const left: CSSProperties = { ...td, textAlign: 'left' };
+/** A cell of a fill row: one line, cut with an ellipsis. */
+const cut: CSSProperties = { ...td, overflow: 'hidden', textOverflow: 'ellipsis', paddingTop: 0, paddingBottom: 0 };
+const cutLeft: CSSProperties = { ...cut, textAlign: 'left' };
 const small: CSSProperties = { fontSize: 10, color: colors.text5 };
 
-/** The fills, newest first. */
+/** Height of one fill row (px): rows are one line high, so the list can draw only what shows. */
+export const FILL_ROW_H = 30;
+const BOX_H = 420;
+const OVERSCAN = 8;
+
+/** The rows to draw of `count` when the box is scrolled to `scrollTop`: [from, to). */
+export function fillWindow(count: number, scrollTop: number): [number, number] {
+  const first = Math.floor(Math.max(0, scrollTop) / FILL_ROW_H);
+  const from = Math.max(0, Math.min(first, count) - OVERSCAN);
+  const to = Math.min(count, first + Math.ceil(BOX_H / FILL_ROW_H) + OVERSCAN);
+  return [from, Math.max(from, to)];
+}
+
+const COLS = [96, 132, 150, 66, 150, 84, 110, undefined];
+
+/**
+ * The fills, newest first, in a box at most 420 px high with a sticky header. A list of up to a
+ * thousand fills draws only the rows in view (and a few around them); spacers keep the scroll height.
+ */
 export function FillsTable({ fills }: { fills: readonly Fill[] }) {
+  const [scrollTop, setScrollTop] = useState(0);
+  const [from, to] = fillWindow(fills.length, scrollTop);
   return (
-    <div data-testid="fills-box" style={box}>
-      <table style={table} data-testid="fills-table">
+    <div
+      data-testid="fills-box"
+      style={box}
+      onScroll={(e) => {
+        const top = e.currentTarget.scrollTop;
+        setScrollTop((old) => (Math.floor(old / FILL_ROW_H) === Math.floor(top / FILL_ROW_H) ? old : top));
+      }}
+    >
+      <table style={{ ...table, tableLayout: 'fixed', minWidth: 1000 }} data-testid="fills-table" data-rows={fills.length}>
+        <colgroup>
+          {COLS.map((w, i) => (
+            <col key={i} style={w === undefined ? undefined : { width: w }} />
+          ))}
+        </colgroup>
         <thead>
           <tr>
             <th style={{ ...th, textAlign: 'left' }}>时间</th>
@@ -169,9 +204,11 @@ export function FillsTable({ fills }: { fills: readonly Fill[] }) {
           </tr>
         </thead>
         <tbody>
-          {fills.map((f, i) => (
-            <FillRow key={i} fill={f} />
+          {from > 0 && <tr aria-hidden style={{ height: from * FILL_ROW_H }} />}
+          {fills.slice(from, to).map((f, i) => (
+            <FillRow key={from + i} fill={f} />
           ))}
+          {to < fills.length && <tr aria-hidden style={{ height: (fills.length - to) * FILL_ROW_H }} />}
         </tbody>
       </table>
     </div>
@@ -184,23 +221,23 @@ const FillRow = memo(function FillRow({ fill: f }: { fill: Fill }) {
   const realized = finite(f.realized);
   const qty = finite(f.qty);
   return (
-    <tr data-testid="fill-row">
-      <td style={left} className="mono">
+    <tr data-testid="fill-row" style={{ height: FILL_ROW_H }}>
+      <td style={cutLeft} className="mono">
         {fmtFillTime(f.ts)}
       </td>
-      <td style={td}>
+      <td style={cut}>
         <EngineText className="mono" fallback={DASH}>
           {f.symbol}
         </EngineText>
       </td>
-      <td style={{ ...td, color: f.side === 'buy' ? colors.up : colors.down }}>
+      <td style={{ ...cut, color: f.side === 'buy' ? colors.up : colors.down }}>
         <EngineText>{fillAction(f)}</EngineText>
       </td>
-      <td style={td} className="mono">
+      <td style={cut} className="mono">
         {qty === null ? DASH : fmtNum(qty, 0)}
         {option && <span style={small}> 张</span>}
       </td>
-      <td style={td} className="mono">
+      <td style={cut} className="mono">
         {option && <span style={{ color: colors.text5 }}>权利金 </span>}
         {fmtNum(f.price, 2)}
         {f.price_basis === 'prev_settle' && (
@@ -209,18 +246,28 @@ const FillRow = memo(function FillRow({ fill: f }: { fill: Fill }) {
           </span>
         )}
       </td>
-      <td style={td} className="mono">
+      <td style={cut} className="mono">
         {fmtYuan(f.fee, 2)}
       </td>
-      <td style={{ ...td, color: entry ? colors.text4 : signColor(realized === null ? null : Math.round(realized * 100)) }} className="mono">
+      <td style={{ ...cut, color: entry ? colors.text4 : signColor(realized === null ? null : Math.round(realized * 100)) }} className="mono">
         {entry ? DASH : fmtSignedMoney(realized)}
       </td>
-      <td style={left}>
+      <td style={cutLeft} title={engine(fillSource(f))}>
         <EngineText>{fillSource(f)}</EngineText>
       </td>
     </tr>
   );
-});
+}, sameFill);
+
+/** A reload brings the same fills as fresh objects: a row whose fields did not change is not drawn again. */
+function sameFill(a: { fill: Fill }, b: { fill: Fill }): boolean {
+  if (a.fill === b.fill) return true;
+  const x = a.fill as Record<string, unknown>;
+  const y = b.fill as Record<string, unknown>;
+  const kx = Object.keys(x);
+  if (kx.length !== Object.keys(y).length) return false;
+  return kx.every((k) => Object.is(x[k], y[k]));
+}
 
 /** The per-symbol summary, in the report's order. */
 export function SymbolsTable({ rows, option }: { rows: readonly SymbolBreakdown[]; option: boolean }) {
