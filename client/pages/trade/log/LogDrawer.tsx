@@ -101,8 +101,8 @@ export function LogDrawer({ row, onClose, onSettings, copy = clipboardCopy }: Lo
       >
         <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
           <h3 style={{ fontSize: 15, fontWeight: 600, color: colors.text1, minWidth: 0, flex: '0 1 auto', whiteSpace: 'nowrap', overflow: 'hidden' }}>
-            {/* a long kind is cut, "记录" stays */}
-            <EngineText style={{ display: 'inline-block', maxWidth: 'calc(100% - 2.2em)', overflow: 'hidden', textOverflow: 'ellipsis', verticalAlign: 'bottom' }}>{kind}</EngineText>
+            {/* a long kind is cut, "记录" stays (a fixed bound: a share of the heading's own width would depend on the cut) */}
+            <EngineText style={{ display: 'inline-block', maxWidth: 240, overflow: 'hidden', textOverflow: 'ellipsis', verticalAlign: 'bottom' }}>{kind}</EngineText>
             记录
           </h3>
           <Tag tone={resultTagTone(row.result)} style={{ display: 'inline-block', lineHeight: '20px', minWidth: 0, maxWidth: '50%', flex: '0 1 auto', overflow: 'hidden', textOverflow: 'ellipsis' }}>
