@@ -179,7 +179,7 @@ export const PositionCard = memo(function PositionCard(props: PositionCardProps)
         <div
           data-testid="mini-legend"
           title={legendTitle(legend, legendTf)}
-          style={{ position: 'absolute', left: 4, top: 4, display: 'flex', gap: 5, alignItems: 'center', padding: '1px 4px', borderRadius: 4, background: 'rgba(8,9,13,0.72)', fontSize: 8.5, lineHeight: '12px' }}
+          style={{ position: 'absolute', left: 4, top: 4, maxWidth: 'calc(100% - 8px)', overflow: 'hidden', whiteSpace: 'nowrap', display: 'flex', gap: 5, alignItems: 'center', padding: '1px 4px', borderRadius: 4, background: 'rgba(8,9,13,0.72)', fontSize: 8.5, lineHeight: '12px' }}
         >
           {vixOn ? <span style={{ color: colors.warn }}>VIX · 日线</span> : <span style={{ color: colors.text3 }}>{tf}</span>}
           {legend.ma5 !== null && legend.ma20 !== null && tag ? (
