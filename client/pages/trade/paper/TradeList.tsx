@@ -1,4 +1,4 @@
-import { memo, useMemo, useState, type CSSProperties } from 'react';
+import { memo, useMemo, useState, type CSSProperties, type ReactNode } from 'react';
 import { DASH, finite, fmtNum, signColor } from '../../../core/format';
 import { colors } from '../../../core/frame/tokens';
 import type { Fill, PaperReport, SymbolBreakdown } from '../../../core/records';
@@ -38,11 +38,11 @@ const textOf = (v: unknown): string | null => (typeof v === 'string' && v !== ''
 /** The drop-down's options: "all", each value of the report once, and the chosen one when the report no longer lists it. */
 function choices(all: string, values: (string | null)[], chosen: string) {
   const seen = new Set<string>();
-  const list: { value: string; label: string }[] = [{ value: '', label: all }];
+  const list: { value: string; label: ReactNode }[] = [{ value: '', label: all }];
   for (const v of [...values, chosen || null]) {
     if (v === null || seen.has(v)) continue;
     seen.add(v);
-    list.push({ value: v, label: v });
+    list.push({ value: v, label: <EngineText>{v}</EngineText> });
   }
   return list;
 }
