@@ -99,19 +99,23 @@ export function PositionsMini({ createModel = defaultModel, focusMain = (uid) =>
 
   return (
     <div data-testid="positions-mini" style={{ height: '100%', display: 'flex', flexDirection: 'column', background: colors.canvas, color: colors.text2, fontSize: 12, overflow: 'hidden' }}>
-      <div className="pm-bar" style={{ display: 'flex', alignItems: 'center', gap: 8, rowGap: 6, padding: '8px 12px', borderBottom: `1px solid ${colors.line}`, flexWrap: 'wrap' }}>
-        <span style={{ display: 'flex', alignItems: 'baseline', gap: 6 }}>
-          <span style={{ color: colors.text4 }}>账户权益</span>
-          <span className="mono" data-testid="mini-equity" style={{ fontSize: 16, fontWeight: 700, color: colors.text1 }}>
-            {equity === null ? DASH : `¥${fmtNum(equity, 2)}`}
+      {/* One row at the window's default width (1040 px): the controls keep their size, the account
+          figures give way first when a narrower window has no room for all of them. */}
+      <div className="pm-bar" style={{ display: 'flex', alignItems: 'center', gap: 6, padding: '8px 12px', borderBottom: `1px solid ${colors.line}`, whiteSpace: 'nowrap' }}>
+        <span style={{ display: 'flex', alignItems: 'baseline', gap: 6, minWidth: 0, overflow: 'hidden', flex: '0 1 auto' }}>
+          <span style={{ display: 'flex', alignItems: 'baseline', gap: 6 }}>
+            <span style={{ color: colors.text4 }}>账户权益</span>
+            <span className="mono" data-testid="mini-equity" style={{ fontSize: 16, fontWeight: 700, color: colors.text1 }}>
+              {equity === null ? DASH : `¥${fmtNum(equity, 2)}`}
+            </span>
           </span>
+          <Figure label="今日已实现" value={s.trade?.realized_pnl_today} testid="mini-realized" />
+          <Figure label="浮动盈亏" value={s.trade?.unrealized_pnl} testid="mini-unrealized" />
         </span>
-        <Figure label="今日已实现" value={s.trade?.realized_pnl_today} testid="mini-realized" />
-        <Figure label="浮动盈亏" value={s.trade?.unrealized_pnl} testid="mini-unrealized" />
         <span style={{ flex: 1 }} />
         <span style={{ display: 'flex', gap: 2 }} title="全窗统一的 K 线周期（六格同拍，才能横着比形态）">
           {TIMEFRAMES.map((tf) => (
-            <button key={tf} type="button" data-testid="mini-tf" aria-pressed={s.view.tf === tf} onClick={() => model.setTimeframe(tf)} style={chip(s.view.tf === tf)}>
+            <button key={tf} type="button" data-testid="mini-tf" aria-pressed={s.view.tf === tf} onClick={() => model.setTimeframe(tf)} style={{ ...chip(s.view.tf === tf), padding: '0 4px' }}>
               {tf}
             </button>
           ))}
@@ -120,7 +124,7 @@ export function PositionsMini({ createModel = defaultModel, focusMain = (uid) =>
           <button type="button" data-testid="mini-zoom-in" title="放大（少画几根）—— 也可以直接在格子上滚轮" disabled={s.view.zoom <= ZOOMS[0]} onClick={() => model.zoom(-1)} style={chip(false, s.view.zoom <= ZOOMS[0])}>
             −
           </button>
-          <span data-testid="mini-zoom" className="mono" title="每格画最后多少根" style={{ minWidth: 46, textAlign: 'center' }}>{`${s.view.zoom} 根`}</span>
+          <span data-testid="mini-zoom" className="mono" title="每格画最后多少根" style={{ minWidth: 36, textAlign: 'center' }}>{`${s.view.zoom} 根`}</span>
           <button type="button" data-testid="mini-zoom-out" title="缩小（多画几根）—— 也可以直接在格子上滚轮" disabled={s.view.zoom >= ZOOMS[ZOOMS.length - 1]} onClick={() => model.zoom(1)} style={chip(false, s.view.zoom >= ZOOMS[ZOOMS.length - 1])}>
             +
           </button>
@@ -130,7 +134,13 @@ export function PositionsMini({ createModel = defaultModel, focusMain = (uid) =>
           {nearCount > 0 && <span style={{ color: colors.warn }}>{` · ${nearCount} 个临近止损`}</span>}
         </span>
         <button type="button" data-testid="mini-on-top" aria-pressed={s.onTop} title="窗口始终浮在主窗之上" onClick={() => model.toggleOnTop()} style={chip(s.onTop)}>
-          ⌖ 置顶
+          {/* No font here draws "⌖": the mark is drawn, the character stays in the text (screen readers, copies). */}
+          <svg aria-hidden width="11" height="11" viewBox="0 0 12 12" style={{ verticalAlign: '-1px', marginRight: 4 }}>
+            <circle cx="6" cy="6" r="3.3" fill="none" stroke="currentColor" strokeWidth="1.2" />
+            <path d="M6 .5v3M6 8.5v3M.5 6h3M8.5 6h3" stroke="currentColor" strokeWidth="1.2" />
+          </svg>
+          <span style={VISUALLY_HIDDEN}>⌖ </span>
+          置顶
         </button>
         <button type="button" data-testid="mini-refresh" title="立刻重新拉一次持仓与报价（自动刷新每 15 秒一次）" disabled={s.refreshing} onClick={() => void model.refresh()} style={chip(false, s.refreshing)}>
           {s.refreshing ? '刷新中…' : '刷新'}
@@ -238,6 +248,9 @@ function Key({ color, dashed, children }: { color: string; dashed?: boolean; chi
     </span>
   );
 }
+
+/** Present in the text, not drawn. */
+const VISUALLY_HIDDEN: CSSProperties = { position: 'absolute', width: 1, height: 1, overflow: 'hidden', clip: 'rect(0 0 0 0)', whiteSpace: 'nowrap' };
 
 function chip(on: boolean, disabled = false): CSSProperties {
   return {
