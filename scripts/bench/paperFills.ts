@@ -12,41 +12,15 @@
  * - paint: the next frame's paint, median;
  * - reload: the 15 s reload that brings the same fills again as fresh objects, median.
  */
-import { fileURLToPath } from 'node:url';
+import { driverBundle } from './bundle.ts';
 import { scenario } from './scenarios.ts';
 import { round } from './procs.ts';
 import type { FillsBenchResult } from '../../client/pages/trade/paper/fillsBench.ts';
 
-const REPO = fileURLToPath(new URL('../..', import.meta.url));
 const RUNS = 10;
 
-let bundle: Promise<string> | null = null;
-
 /** The driver, the card and React as one classic script defining `QsFillsBench`. */
-function buildBundle(): Promise<string> {
-  bundle ??= (async () => {
-    const { build } = await import('vite');
-    const react = (await import('@vitejs/plugin-react')).default;
-    const out = await build({
-      configFile: false,
-      logLevel: 'silent',
-      mode: 'production',
-      plugins: [react()],
-      define: { 'process.env.NODE_ENV': JSON.stringify('production'), __BUILD_API_BASE__: JSON.stringify('') },
-      build: {
-        write: false,
-        minify: true,
-        target: 'es2022',
-        lib: { entry: `${REPO}client/pages/trade/paper/fillsBench.ts`, formats: ['iife'], name: 'QsFillsBench' },
-      },
-    });
-    const outputs = (Array.isArray(out) ? out : [out]).flatMap((o) => ('output' in o ? o.output : []));
-    const js = outputs.find((o) => o.type === 'chunk');
-    if (!js || js.type !== 'chunk') throw new Error('paper-fills: the trade list did not build');
-    return js.code;
-  })();
-  return bundle;
-}
+const buildBundle = () => driverBundle('client/pages/trade/paper/fillsBench.ts', 'QsFillsBench', 'paper-fills: the trade list');
 
 const median = (xs: number[]) => {
   const s = [...xs].sort((a, b) => a - b);

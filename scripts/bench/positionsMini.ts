@@ -10,42 +10,15 @@
  *   on Today, then with the monitor's window open beside it (shell only: the page opens it through
  *   the shell's bridge, as the desk does); the figure is the difference.
  */
-import { fileURLToPath } from 'node:url';
+import { driverBundle } from './bundle.ts';
 import { scenario } from './scenarios.ts';
 import { round } from './procs.ts';
 import type { Bar, Meta, Position } from '../../client/core/records.ts';
 import type { MiniBenchResult } from '../../client/pages/positions-mini/bench.ts';
 
-const REPO = fileURLToPath(new URL('../..', import.meta.url));
 const RUNS = 16;
 
-let bundle: Promise<string> | null = null;
-
-function buildBundle(): Promise<string> {
-  bundle ??= (async () => {
-    const { build } = await import('vite');
-    const react = (await import('@vitejs/plugin-react')).default;
-    const out = await build({
-      configFile: false,
-      logLevel: 'silent',
-      mode: 'production',
-      plugins: [react()],
-      define: { 'process.env.NODE_ENV': JSON.stringify('production'), __BUILD_API_BASE__: JSON.stringify('') },
-      build: {
-        write: false,
-        minify: true,
-        target: 'es2022',
-        cssCodeSplit: false,
-        lib: { entry: `${REPO}client/pages/positions-mini/bench.ts`, formats: ['iife'], name: 'QsMiniBench' },
-      },
-    });
-    const outputs = (Array.isArray(out) ? out : [out]).flatMap((o) => ('output' in o ? o.output : []));
-    const js = outputs.find((o) => o.type === 'chunk');
-    if (!js || js.type !== 'chunk') throw new Error('positions-mini: the cards did not build');
-    return js.code;
-  })();
-  return bundle;
-}
+const buildBundle = () => driverBundle('client/pages/positions-mini/bench.ts', 'QsMiniBench', 'positions-mini: the cards', { cssCodeSplit: false });
 
 const median = (xs: number[]) => {
   const s = [...xs].sort((a, b) => a - b);

@@ -15,44 +15,18 @@
  *   every 15 s when the engine's data did not change: the hand-overs to the kit it cost over all 16
  *   (none is the goal: nothing is redrawn) and the median time of one.
  */
-import { fileURLToPath } from 'node:url';
+import { driverBundle } from './bundle.ts';
 import { scenario } from './scenarios.ts';
 import { round } from './procs.ts';
 import type { BarsAnswer, FillMarker, Meta, SignalMarker, TradeMark } from '../../client/core/records.ts';
 import type { PriceChartProps } from '../../client/pages/trade/chart/types.ts';
 import type { ChartBenchResult } from '../../client/pages/trade/chart/chartBench.ts';
 
-const REPO = fileURLToPath(new URL('../..', import.meta.url));
 const RUNS = 8;
 const SYMBOLS = ['CN.INE.sc888', 'CN.SHFE.au888'];
 
-let bundle: Promise<string> | null = null;
-
 /** The driver, the chart, React and the kit as one classic script defining `QsChartBench`. */
-function buildBundle(): Promise<string> {
-  bundle ??= (async () => {
-    const { build } = await import('vite');
-    const react = (await import('@vitejs/plugin-react')).default;
-    const out = await build({
-      configFile: false,
-      logLevel: 'silent',
-      mode: 'production',
-      plugins: [react()],
-      define: { 'process.env.NODE_ENV': JSON.stringify('production'), __BUILD_API_BASE__: JSON.stringify('') },
-      build: {
-        write: false,
-        minify: true,
-        target: 'es2022',
-        lib: { entry: `${REPO}client/pages/trade/chart/chartBench.ts`, formats: ['iife'], name: 'QsChartBench' },
-      },
-    });
-    const outputs = (Array.isArray(out) ? out : [out]).flatMap((o) => ('output' in o ? o.output : []));
-    const js = outputs.find((o) => o.type === 'chunk');
-    if (!js || js.type !== 'chunk') throw new Error('price-chart: the chart did not build');
-    return js.code;
-  })();
-  return bundle;
-}
+const buildBundle = () => driverBundle('client/pages/trade/chart/chartBench.ts', 'QsChartBench', 'price-chart: the chart');
 
 /** 300 markers on the bars (every fifth bar from the end), a third grouped, and 100 round trips. */
 function marks(bars: NonNullable<BarsAnswer['bars']>) {
