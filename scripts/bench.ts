@@ -25,6 +25,7 @@ import { SCENARIOS, memoryDetail, mb, type AssetInfo, type BenchOptions, type Sc
 // Scenarios kept in files of their own register themselves after the ones of scenarios.ts.
 import './bench/streamAnswer.ts';
 import './bench/priceChart.ts';
+import './bench/nineGrid.ts';
 import './bench/paperFills.ts';
 import './bench/positionsMini.ts';
 import './bench/newsHub.ts';

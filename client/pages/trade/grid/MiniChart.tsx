@@ -11,13 +11,14 @@ import {
 } from 'lightweight-charts';
 import { chart as chartColors, colors, monoFamily } from '../../../core/frame/tokens';
 import { LOCALE } from '../../../core/format';
+import { LinesLayer } from '../chart/layers';
 import { MA_COLORS, refColor } from '../chart/marks';
 import type { MiniChartProps } from './miniTypes';
-import { barsKey, linePoints, placeBars, sharePoints, timeShift } from './miniSeries';
+import { barsKey, linePath, placeBars, sharePoints, timeShift } from './miniSeries';
 
 const VOL_UP = 'rgba(245,71,92,0.5)';
 const VOL_DOWN = 'rgba(34,197,94,0.5)';
-const VMA_COLOR = '#8B949E';
+const VMA_COLORS_MINI = '#8B949E';
 const quiet = { priceLineVisible: false, lastValueVisible: false, crosshairMarkerVisible: false } as const;
 
 type Line = ISeriesApi<'Line'>;
@@ -27,8 +28,9 @@ class MiniController {
   private readonly owner: ISeriesApi<'Candlestick'> | ISeriesApi<'Area'>;
   private readonly avg: Line | null = null;
   private readonly volume: ISeriesApi<'Histogram'>;
-  private priceLines: Line[] = [];
-  private volLines: Line[] = [];
+  /** Averages over the prices and the volume average: drawn by overlay layers, not series, so a refresh hands the kit two series. */
+  private readonly priceLines = new LinesLayer();
+  private readonly volLines = new LinesLayer();
   private marks: IPriceLine[] = [];
   private dataKey = '';
   private marksKey = '';
@@ -69,6 +71,8 @@ class MiniController {
     }
     this.volume = this.chart.addSeries(HistogramSeries, { ...quiet, priceScaleId: 'vol', priceFormat: { type: 'volume' } });
     this.chart.priceScale('vol').applyOptions({ scaleMargins: { top: 0.74, bottom: 0 } });
+    if (!share) this.owner.attachPrimitive(this.priceLines);
+    this.volume.attachPrimitive(this.volLines);
   }
 
   update(p: MiniChartProps): void {
@@ -114,23 +118,13 @@ class MiniController {
       );
     }
     this.volume.setData(placed.map((b) => ({ time: b.time as Time, value: b.volume, color: b.close >= b.open ? VOL_UP : VOL_DOWN })));
-    const over = [
-      ...p.ma.map((line, i) => ({ line, color: MA_COLORS[i % MA_COLORS.length], width: 2 as const, steps: false })),
-      ...p.refMa.map((line) => ({ line, color: refColor(line.label), width: 2 as const, steps: true })),
-    ];
-    this.priceLines = this.fitLines(this.priceLines, over.length, (i) => ({ color: over[i].color, lineWidth: over[i].width }));
-    over.forEach((o, i) => this.priceLines[i].setData(linePoints(o.line, placed, o.steps).map((x) => ({ time: x.time as Time, value: x.value }))));
-    this.volLines = this.fitLines(this.volLines, p.vma.length, () => ({ color: VMA_COLOR, lineWidth: 1, priceScaleId: 'vol' }));
-    p.vma.forEach((line, i) => this.volLines[i].setData(linePoints(line, placed).map((x) => ({ time: x.time as Time, value: x.value }))));
-  }
-
-  /** As many line series as wanted: extra ones removed, missing ones added. */
-  private fitLines(list: Line[], n: number, options: (i: number) => { color: string; lineWidth: 1 | 2; priceScaleId?: string }): Line[] {
-    const kept = list.slice(0, n);
-    for (const l of list.slice(n)) this.chart.removeSeries(l);
-    for (let i = kept.length; i < n; i++) kept.push(this.chart.addSeries(LineSeries, { ...quiet, ...options(i) }));
-    kept.forEach((l, i) => l.applyOptions(options(i)));
-    return kept;
+    if (!this.share) {
+      this.priceLines.set([
+        ...p.ma.map((line, i) => ({ ...linePath(line, placed), color: MA_COLORS[i % MA_COLORS.length], width: 2 })),
+        ...p.refMa.map((line) => ({ ...linePath(line, placed, true), color: refColor(line.label), width: 2 })),
+      ]);
+    }
+    this.volLines.set(p.vma.map((line) => ({ ...linePath(line, placed), color: VMA_COLORS_MINI, width: 1 })));
   }
 
   remove(): void {

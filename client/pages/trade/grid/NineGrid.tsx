@@ -202,6 +202,7 @@ const Cell = memo(function Cell({ api, model, entry, timeframe, reloadTick, poke
       data-symbol={entry.symbol}
       data-unseen={unseen ? 'true' : 'false'}
       data-stale={stale ? 'true' : 'false'}
+      data-loaded={current ? timeframe : ''}
       title={cellTitle(entry, (t) => iso(t))}
       onDoubleClick={open}
       onMouseEnter={() => setHover(true)}

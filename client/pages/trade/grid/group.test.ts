@@ -3,7 +3,7 @@ import {
   SEEN_KEY, addSeen, caption, cellLine, cellTitle, dayChange, emptyMarketText, isUnseen, lastTradingDay, loadSeen, membershipSignature, pinWarning, readGroup,
   saveSeen, shortName, shortPrice, unseenCount,
 } from './group';
-import { legendItems, linePoints, placeBars, sharePoints, timeShift } from './miniSeries';
+import { legendItems, linePath, placeBars, sharePoints, timeShift } from './miniSeries';
 
 describe('short names of uids', () => {
   it.each([
@@ -227,8 +227,15 @@ describe('the mini chart’s data', () => {
     ];
     const placed = placeBars(bars as never, 100);
     expect(placed.map((b) => [b.i, b.time, b.open, b.volume])).toEqual([[0, 160, 1, 10], [2, 220, 1.5, 0], [5, 340, 1.2, 0]]);
-    expect(linePoints({ values: [1, 5, 2, 2, null, 3] }, placed)).toEqual([{ time: 160, value: 1 }, { time: 220, value: 2 }, { time: 340, value: 3 }]);
-    expect(linePoints({ values: [7, 0, 7, 0, 0, 7] }, placed, true)).toEqual([{ time: 160, value: 7 }, { time: 340, value: 7 }]);
+    // Lines by the position of their bar among the placed ones; reference lines reduced to steps.
+    const path = (values: unknown[], steps = false) => {
+      const p = linePath({ values: values as number[] }, placed, steps);
+      return [Array.from(p.index), Array.from(p.value)];
+    };
+    expect(path([1, 5, 2, 2, null, 3])).toEqual([[0, 1, 2], [1, 2, 3]]);
+    expect(path([7, 0, 7, 0, 0, 7], true)).toEqual([[0, 2], [7, 7]]);
+    expect(path([7, 0, 7, 0, 0, 8], true)).toEqual([[0, 2], [7, 8]]);
+    expect(path([null, 0, 'x'])).toEqual([[], []]);
   });
 
   it('takes time-share points with a price above 0, first per time; the average where above 0', () => {

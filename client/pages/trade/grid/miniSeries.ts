@@ -43,20 +43,6 @@ export function placeBars(bars: readonly Bar[], shift: number): PlacedBar[] {
   return out;
 }
 
-/** One point per placed bar whose value is a number; `steps` keeps a point only when its value changes (and the last). */
-export function linePoints(line: IndicatorLine, placed: readonly PlacedBar[], steps = false): { time: number; value: number }[] {
-  const values = arr(line.values);
-  const out: { time: number; value: number }[] = [];
-  placed.forEach((p, k) => {
-    const v = num(values[p.i]);
-    if (v === null) return;
-    const isLast = k === placed.length - 1;
-    if (steps && out.length > 0 && out[out.length - 1].value === v && !isLast) return;
-    out.push({ time: p.time, value: v });
-  });
-  return out;
-}
-
 /** The time-share price and average points: a price above 0, first per time, in time order. */
 export function sharePoints(points: readonly IntradayPoint[], shift: number): { price: { time: number; value: number }[]; avg: { time: number; value: number }[] } {
   const price: { time: number; value: number }[] = [];
@@ -94,6 +80,22 @@ export function legendItems(lines: { line: IndicatorLine; color: string; round?:
     out.push({ label, value: round ? String(Math.round(v)) : shortPrice(v), color });
   }
   return out;
+}
+
+/** A line as the overlay layer draws it: the position of each point among the placed bars and its value. */
+export function linePath(line: IndicatorLine, placed: readonly PlacedBar[], steps = false): { index: Int32Array; value: Float64Array } {
+  const values = arr(line.values);
+  const index: number[] = [];
+  const value: number[] = [];
+  placed.forEach((p, k) => {
+    const v = num(values[p.i]);
+    if (v === null) return;
+    const isLast = k === placed.length - 1;
+    if (steps && value.length > 0 && value[value.length - 1] === v && !isLast) return;
+    index.push(k);
+    value.push(v);
+  });
+  return { index: Int32Array.from(index), value: Float64Array.from(value) };
 }
 
 /** A short content signature of the bars, so an unchanged refresh hands nothing to the kit. */
