@@ -10,12 +10,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Building the interface and the shell, and running it: the window needs GTK and WebKitGTK (pulled
-# in by their -dev packages) and a font with Chinese glyphs, since the whole interface is Chinese.
+# in by their -dev packages), a font with Chinese glyphs, since the whole interface is Chinese, and
+# one with the few emoji it shows (the pin of the nine-grid).
 RUN_PACKAGES=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev
   nlohmann-json3-dev
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-noto-color-emoji
   nodejs npm
 )
 # Only the suites: the shell's unit tests (GoogleTest; minisign signs their packages), the window

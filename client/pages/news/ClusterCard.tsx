@@ -86,7 +86,7 @@ const RowBlock = memo(function RowBlock({ items, keys, start, end, accent, onOpe
     io.observe(el);
     return () => io.disconnect();
   }, [mounted]);
-  if (!mounted) return <div ref={holder} aria-hidden data-testid="news-rows-pending" style={{ height: (end - start) * ROW_ESTIMATE }} />;
+  if (!mounted) return <div ref={holder} aria-hidden data-testid="news-rows-pending" data-rows={end - start} style={{ height: (end - start) * ROW_ESTIMATE }} />;
   const rows = [];
   for (let i = start; i < end; i++) rows.push(<ItemRow key={keys[i]} item={items[i]} accent={accentOf(accent, items[i])} onOpen={onOpen} />);
   return <>{rows}</>;
@@ -104,13 +104,17 @@ export interface RowListProps {
  * is in view and not a thousand rows at once.
  */
 export const RowList = memo(function RowList({ items, accent, onOpen }: RowListProps) {
+  // Rows appended after the list was first drawn come from its more button, which the user sees:
+  // they are mounted at once where the button stood.
+  const [firstLength] = useState(items.length);
   const keys = rowKeys(items);
   const blocks = [];
   const short = items.length <= EAGER_ROWS;
   for (let start = 0; start < items.length; start += BLOCK_ROWS) {
     const end = Math.min(items.length, start + BLOCK_ROWS);
+    const eager = short || start === 0 || end > firstLength;
     // A block's key is its first row's: the blocks already mounted stay mounted when a page is appended.
-    blocks.push(<RowBlock key={keys[start]} items={items} keys={keys} start={start} end={end} accent={accent} onOpen={onOpen} eager={short || start === 0} />);
+    blocks.push(<RowBlock key={keys[start]} items={items} keys={keys} start={start} end={end} accent={accent} onOpen={onOpen} eager={eager} />);
   }
   return <div style={{ display: 'flex', flexDirection: 'column' }}>{blocks}</div>;
 });

@@ -33,29 +33,32 @@ const rows = () => screen.queryAllByTestId('news-item').map((r) => r.querySelect
 const pending = () => screen.queryAllByTestId('news-rows-pending');
 
 describe('long item lists mount block by block', () => {
-  it('a short list is mounted whole; a long one mounts its first block and the blocks that come within reach, and keeps them', () => {
+  it('a short list is mounted whole, and rows appended to it are mounted at once', () => {
     vi.stubGlobal('IntersectionObserver', ReachObserver);
     const open = () => {};
     const { rerender } = render(<RowList items={items(EAGER_ROWS)} accent={null} onOpen={open} />);
     expect(rows()).toHaveLength(EAGER_ROWS);
     expect(pending()).toHaveLength(0);
 
-    // grown past the short length: what was mounted stays, the new rows wait for the view
+    // a page appended by the more button (which the user sees) is mounted at once, rows in order
     const grown = [...items(EAGER_ROWS), ...items(40, EAGER_ROWS)];
     rerender(<RowList items={grown} accent={null} onOpen={open} />);
-    expect(rows()).toHaveLength(EAGER_ROWS);
-    expect(pending()).toHaveLength(2);
+    expect(rows()).toEqual(grown.map((i) => i.title));
+    expect(pending()).toHaveLength(0);
+  });
 
-    act(() => ReachObserver.reach(pending()[0]));
-    expect(rows()).toHaveLength(EAGER_ROWS + BLOCK_ROWS);
-    expect(rows().slice(EAGER_ROWS - 1, EAGER_ROWS + 1)).toEqual([`T${EAGER_ROWS - 1}`, `T${EAGER_ROWS}`]);
-
-    // a fresh long list: only its first block at once, every row in order once all are reached
-    const { unmount } = render(<RowList items={items(200, 1000)} accent={null} onOpen={open} />);
-    unmount();
-    rerender(<RowList items={items(200, 1000)} accent={null} onOpen={open} />);
+  it('a long list drawn afresh mounts its first block, then each block as it comes within reach, and keeps it', () => {
+    vi.stubGlobal('IntersectionObserver', ReachObserver);
+    const open = () => {};
+    const { rerender } = render(<RowList items={items(200, 1000)} accent={null} onOpen={open} />);
     expect(rows()).toHaveLength(BLOCK_ROWS);
     expect(pending()).toHaveLength(200 / BLOCK_ROWS - 1);
+    act(() => ReachObserver.reach(pending()[0]));
+    expect(rows()).toHaveLength(2 * BLOCK_ROWS);
+    // a new answer for the same list keeps what was mounted
+    rerender(<RowList items={[...items(200, 1000)]} accent={null} onOpen={open} />);
+    expect(rows()).toHaveLength(2 * BLOCK_ROWS);
+    expect(pending()).toHaveLength(200 / BLOCK_ROWS - 2);
     while (pending().length) act(() => ReachObserver.reach(pending()[0]));
     expect(rows()).toEqual(items(200, 1000).map((i) => i.title));
   });

@@ -5,7 +5,7 @@ import { colors } from '../../core/frame/tokens';
 import { SHOW_LOGIN_EVENT } from '../../core/http';
 import type { User } from '../../core/records';
 import { Button } from '../../core/ui';
-import { updateStore, useUpdateState, type UpdateState, type UpdateStore } from '../../core/update';
+import { updateStore, useUpdateState, type UpdateState, type UpdateStore } from '../../core/update/store';
 import { B, ConfirmBox, Field, LabelRow, Note, SettingsCard, Text } from './controls';
 import type { SettingsModel, SettingsState } from './model';
 import { hasAccount, sizeText } from './settings';

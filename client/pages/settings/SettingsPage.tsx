@@ -5,7 +5,7 @@ import { usePreferences } from '../../core/prefs';
 import type { User } from '../../core/records';
 import { currentUser as appUser, useCurrentUser, type CurrentUser } from '../../core/user';
 import { Button } from '../../core/ui';
-import type { UpdateStore } from '../../core/update';
+import type { UpdateStore } from '../../core/update/store';
 import { getSessionList } from '../ai/sessions';
 import { AccountsSection } from './accounts/AccountsSection';
 import { CapitalDialog } from './accounts/CapitalDialog';
