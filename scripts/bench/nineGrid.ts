@@ -22,43 +22,17 @@
  *   8 s, and each live event reads the group again (and pokes a cell of its symbol, when there is
  *   one): the grid's count without them is its own less one read per live event.
  */
-import { fileURLToPath } from 'node:url';
+import { driverBundle } from './bundle.ts';
 import { scenario } from './scenarios.ts';
 import { round } from './procs.ts';
 import type { BarsAnswer } from '../../client/core/records.ts';
 import type { MiniChartProps } from '../../client/pages/trade/grid/miniTypes.ts';
 import type { GridBenchResult } from '../../client/pages/trade/grid/gridBench.ts';
 
-const REPO = fileURLToPath(new URL('../..', import.meta.url));
 const SYMBOLS = ['CN.SHFE.au888', 'CN.INE.sc888', 'CN.SHFE.ag888', 'CN.SHFE.cu888', 'CN.SHFE.rb888', 'CN.DCE.i888', 'CN.DCE.m888', 'CN.DCE.p888', 'CN.CZCE.TA888'];
 
-let bundle: Promise<string> | null = null;
-
 /** The driver, the mini chart, React and the kit as one classic script defining `QsGridBench`. */
-function buildBundle(): Promise<string> {
-  bundle ??= (async () => {
-    const { build } = await import('vite');
-    const react = (await import('@vitejs/plugin-react')).default;
-    const out = await build({
-      configFile: false,
-      logLevel: 'silent',
-      mode: 'production',
-      plugins: [react()],
-      define: { 'process.env.NODE_ENV': JSON.stringify('production'), __BUILD_API_BASE__: JSON.stringify('') },
-      build: {
-        write: false,
-        minify: true,
-        target: 'es2022',
-        lib: { entry: `${REPO}client/pages/trade/grid/gridBench.ts`, formats: ['iife'], name: 'QsGridBench' },
-      },
-    });
-    const outputs = (Array.isArray(out) ? out : [out]).flatMap((o) => ('output' in o ? o.output : []));
-    const js = outputs.find((o) => o.type === 'chunk');
-    if (!js || js.type !== 'chunk') throw new Error('nine-grid: the mini chart did not build');
-    return js.code;
-  })();
-  return bundle;
-}
+const buildBundle = () => driverBundle('client/pages/trade/grid/gridBench.ts', 'QsGridBench', 'nine-grid: the mini chart');
 
 const REFRESHES = 20;
 

@@ -220,7 +220,10 @@ describe('loading in pieces (Chromium)', { timeout: 120_000 }, () => {
     mini.stop();
     const own = closure(manifest, 'pages/positions-mini/PositionsMini.tsx');
     assert.deepEqual([...first, ...own].filter((f) => !mini.files.includes(f)), [], 'the first start and the pop-out chunk are fetched');
-    assert.deepEqual(laterPieces(mini.files, [/[\\/]client[\\/]pages[\\/]positions-mini[\\/]/, CHART_KIT]), []);
+    // The monitor closes positions with the desk's own actions (and their helpers), not a copy of them;
+    // the desk's page itself stays out.
+    const deskActions = /[\\/]client[\\/]pages[\\/]trade[\\/](actions[\\/]|desk\.ts$|monitor\.ts$)/;
+    assert.deepEqual(laterPieces(mini.files, [/[\\/]client[\\/]pages[\\/]positions-mini[\\/]/, CHART_KIT, deskActions]), []);
 
     const main = await freshStart(page, '#/');
     await page.getByTestId('focus-card').waitFor();
