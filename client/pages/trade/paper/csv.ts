@@ -7,7 +7,7 @@
  * desktop shell the user picks the place in the save dialog and the shell writes the file
  * (`write_text_file`); in a browser the file is downloaded.
  */
-import { inDesktopShell } from '../../../core/shell';
+import { exportText, hostExportEnv, type ExportEnv, type TextFile } from '../../../core/textExport';
 
 export const BOM = '\uFEFF';
 export const CSV_TYPE = 'text/csv;charset=utf-8';
@@ -64,67 +64,16 @@ export function csvFileName(now: Date = new Date()): string {
   return `纸上交易明细_${now.getFullYear()}-${pad2(now.getMonth() + 1)}-${pad2(now.getDate())}.csv`;
 }
 
-export interface CsvFile {
-  fileName: string;
-  text: string;
-}
+export type CsvFile = TextFile;
 
-/** What the export needs from its surroundings (tests give their own). */
-export interface CsvExportEnv {
-  inShell: () => boolean;
-  saveDialog: (options: { defaultPath: string; filters: { name: string; extensions: string[] }[] }) => Promise<string | null>;
-  writeTextFile: (path: string, content: string) => Promise<void>;
-  download: (file: CsvFile) => void;
+/** What the export needs from its surroundings (tests give their own): the clock names the file. */
+export interface CsvExportEnv extends ExportEnv {
   now: () => Date;
 }
 
-/** A browser download of the text as "text/csv;charset=utf-8". */
-export function downloadCsv(file: CsvFile): void {
-  const url = URL.createObjectURL(new Blob([file.text], { type: CSV_TYPE }));
-  try {
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = file.fileName;
-    a.rel = 'noopener';
-    a.style.display = 'none';
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-  } finally {
-    // The browser reads the address after the click has returned: it is released a good while later.
-    setTimeout(() => URL.revokeObjectURL(url), 60_000);
-  }
-}
-
-/** The shell's bridge, loaded on first use. */
-const host = () => import('../../../core/host');
-
-export const defaultCsvEnv: CsvExportEnv = {
-  inShell: inDesktopShell,
-  saveDialog: async (options) => (await host()).saveDialog(options),
-  writeTextFile: async (path, content) => (await host()).writeTextFile(path, content),
-  download: downloadCsv,
-  now: () => new Date(),
-};
-
-function messageOf(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  return typeof e === 'string' ? e : String(e);
-}
+export const defaultCsvEnv: CsvExportEnv = { ...hostExportEnv(CSV_TYPE), now: () => new Date() };
 
 /** Exports the fills; answers the status message ("已保存到 …", "已取消导出", "已开始下载 …", "导出失败：…"). */
-export async function exportFills(fills: readonly unknown[], env: CsvExportEnv = defaultCsvEnv): Promise<string> {
-  try {
-    const file: CsvFile = { fileName: csvFileName(env.now()), text: fillsCsv(fills) };
-    if (env.inShell()) {
-      const path = await env.saveDialog({ defaultPath: file.fileName, filters: [{ name: 'CSV', extensions: ['csv'] }] });
-      if (path === null || path === '') return '已取消导出';
-      await env.writeTextFile(path, file.text);
-      return `已保存到 ${path}`;
-    }
-    env.download(file);
-    return `已开始下载 ${file.fileName}`;
-  } catch (e) {
-    return `导出失败：${messageOf(e)}`;
-  }
+export function exportFills(fills: readonly unknown[], env: CsvExportEnv = defaultCsvEnv): Promise<string> {
+  return exportText(() => ({ fileName: csvFileName(env.now()), text: fillsCsv(fills) }), { name: 'CSV', extensions: ['csv'] }, env);
 }
