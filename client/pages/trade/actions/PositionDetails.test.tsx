@@ -21,7 +21,7 @@ describe('the position actions of the desk against the simulated engine', { time
   const realFetch = globalThis.fetch;
 
   beforeEach(async () => {
-    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, freezeClock: true, alwaysOpen: true });
+    sim = await startSim({ port: 0, quiet: true, signalEveryMs: 0, newsEveryMs: 0, freezeClock: true, alwaysOpen: true, startAt: Math.floor(Date.UTC(2026, 11, 9, 2, 30) / 1000) });
     sim.control.server.world.trading.tick();
     setBase(sim.url);
     writes = [];
